@@ -25,6 +25,12 @@ struct Timer {
   DWORD due;
 };
 
+// A posted message and the tick it was posted at, which orders it against timers.
+struct Posted {
+  MSG msg;
+  DWORD postedAt;
+};
+
 struct Watch {
   short events;
   std::shared_ptr<FdReady> onReady;
@@ -32,7 +38,7 @@ struct Watch {
 
 class ThreadQueue {
  public:
-  std::deque<MSG> posted;
+  std::deque<Posted> posted;
   std::map<HWND, std::shared_ptr<WndProc>> windows;
   std::vector<Timer> timers;  // in creation order: ties go to the older timer
   std::map<int, Watch> watches;
@@ -101,25 +107,38 @@ void AdvanceTimer(Timer& t, DWORD now) {
   t.due += (late / t.interval + 1) * t.interval;
 }
 
-bool TakePosted(ThreadQueue& q, MSG& msg, bool remove) {
-  if (q.posted.empty()) return false;
-  msg = q.posted.front();
-  if (remove) q.posted.pop_front();
-  return true;
+// A message posted before a timer fell due goes first; one posted at or after
+// that moment waits behind it, so a stream of notifications cannot starve a timer.
+bool PostedBefore(const Posted& p, const Timer& t) {
+  return static_cast<std::int32_t>(p.postedAt - t.due) < 0;
 }
 
-bool TakeQuitOrTimer(ThreadQueue& q, MSG& msg, bool remove) {
+void TakeTimer(Timer& t, MSG& msg, bool remove, DWORD now) {
+  msg = MSG{t.wnd, WM_TIMER, t.id, 0};
+  if (remove) AdvanceTimer(t, now);
+}
+
+// Posted messages in posting order, each behind the timers that fell due
+// before it was posted; then a pending quit; then the timer that fell due first.
+bool Take(ThreadQueue& q, MSG& msg, bool remove) {
+  DWORD now = GetTickCount();
+  auto due = q.DueTimer(now);
+  if (!q.posted.empty()) {
+    if (due && !PostedBefore(q.posted.front(), q.timers[*due])) {
+      TakeTimer(q.timers[*due], msg, remove, now);
+      return true;
+    }
+    msg = q.posted.front().msg;
+    if (remove) q.posted.pop_front();
+    return true;
+  }
   if (q.quitPending) {
     msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0};
     if (remove) q.quitPending = false;
     return true;
   }
-  DWORD now = GetTickCount();
-  auto due = q.DueTimer(now);
   if (!due) return false;
-  Timer& t = q.timers[*due];
-  msg = MSG{t.wnd, WM_TIMER, t.id, 0};
-  if (remove) AdvanceTimer(t, now);
+  TakeTimer(q.timers[*due], msg, remove, now);
   return true;
 }
 
@@ -134,7 +153,7 @@ HWND AllocateHWnd(WndProc proc) {
 void DeallocateHWnd(HWND wnd) {
   ThreadQueue& q = Queue();
   if (q.windows.erase(wnd) == 0) return;
-  std::erase_if(q.posted, [wnd](const MSG& m) { return m.hwnd == wnd; });
+  std::erase_if(q.posted, [wnd](const Posted& p) { return p.msg.hwnd == wnd; });
   std::erase_if(q.timers, [wnd](const Timer& t) { return t.wnd == wnd; });
 }
 
@@ -145,7 +164,7 @@ int LiveWindowCount() { return static_cast<int>(Queue().windows.size()); }
 BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   ThreadQueue& q = Queue();
   if (wnd != 0 && !q.windows.contains(wnd)) return FALSE;
-  q.posted.push_back(MSG{wnd, msg, wParam, lParam});
+  q.posted.push_back(Posted{MSG{wnd, msg, wParam, lParam}, GetTickCount()});
   return TRUE;
 }
 
@@ -157,12 +176,9 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessage(MSG& msg, UINT removeFlags) {
   ThreadQueue& q = Queue();
-  bool remove = (removeFlags & PM_REMOVE) != 0;
-  if (TakePosted(q, msg, remove)) return TRUE;
-  // Readiness that arrived meanwhile becomes posted messages, which go before timers.
-  q.Poll(-1, 0, 0);
-  if (TakePosted(q, msg, remove)) return TRUE;
-  return TakeQuitOrTimer(q, msg, remove) ? TRUE : FALSE;
+  // Readiness that arrived meanwhile becomes posted messages first.
+  if (q.posted.empty()) q.Poll(-1, 0, 0);
+  return Take(q, msg, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 BOOL GetMessage(MSG& msg) {

@@ -42,20 +42,24 @@ TEST(MessageQueue, PostedMessagesArriveInPostingOrderAcrossWindows) {
                                                   "a:" + m + ":3", "b:" + m + ":4"}));
 }
 
-TEST(MessageQueue, TimerComesAfterPostedMessagesAndCoalescesOnItsGridAcrossTheWrap) {
+TEST(MessageQueue, ADueTimerGoesBetweenMessagesPostedBeforeAndAfterItFellDue) {
   FakeClock clock(0xFFFFFF00u);  // the 32-bit counter wraps 256 ms in
   Journal j;
   RecordingWindow w(j.Recorder("w"));
   ASSERT_EQ(win::SetTimer(w.Handle(), 7, 100), 7u);
 
-  clock.Advance(350);  // due at 100, 200 and 300 while nobody looked
-  win::PostMessage(w.Handle(), kMsg, 1, 0);
+  clock.Advance(99);
+  win::PostMessage(w.Handle(), kMsg, 1, 0);  // just before the timer falls due
+  clock.Advance(251);  // due at 100, 200 and 300 while nobody looked
+  win::PostMessage(w.Handle(), kMsg, 2, 0);
   win::MSG msg;
   ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
-  EXPECT_EQ(msg.message, kMsg) << "a posted message goes before a due timer";
+  EXPECT_EQ(msg.wParam, 1u) << "a message posted before the timer fell due goes first";
   ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
-  EXPECT_EQ(msg.message, win::WM_TIMER);
+  EXPECT_EQ(msg.message, win::WM_TIMER) << "a due timer goes before a message posted later";
   EXPECT_EQ(msg.wParam, 7u);
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 2u);
   EXPECT_FALSE(win::PeekMessage(msg, win::PM_REMOVE)) << "missed periods yield one WM_TIMER";
 
   clock.Advance(49);  // 399: the next grid point is 400, not 350 + 100
@@ -64,6 +68,35 @@ TEST(MessageQueue, TimerComesAfterPostedMessagesAndCoalescesOnItsGridAcrossTheWr
   ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
   EXPECT_EQ(msg.message, win::WM_TIMER);
   win::KillTimer(w.Handle(), 7);
+}
+
+// A handler that posts again for every message it handles (a device that
+// floods) still lets every timer through on its grid, oldest due first.
+TEST(MessageQueue, AHandlerThatKeepsRepostingNeverStarvesATimer) {
+  FakeClock clock(0);
+  std::vector<std::string> timersAt;  // "<timer id>@<messages handled so far>"
+  int handled = 0;
+  win::HWND self = 0;
+  RecordingWindow w([&](win::TMessage& m) {
+    if (m.Msg == win::WM_TIMER) {
+      timersAt.push_back(std::to_string(m.WParam) + "@" + std::to_string(handled));
+      return;
+    }
+    ++handled;
+    clock.Advance(1);
+    win::PostMessage(self, kMsg, 0, 0);
+  });
+  self = w.Handle();
+  win::SetTimer(self, 1, 10);
+  win::SetTimer(self, 2, 25);
+  win::PostMessage(self, kMsg, 0, 0);
+  win::MSG msg;
+  for (int i = 0; i < 60 && win::PeekMessage(msg, win::PM_REMOVE); ++i)
+    win::DispatchMessage(msg);
+  win::KillTimer(self, 1);
+  win::KillTimer(self, 2);
+  EXPECT_EQ(timersAt, (std::vector<std::string>{"1@10", "1@20", "2@25", "1@30", "1@40",
+                                                "1@50", "2@50"}));
 }
 
 TEST(MessageQueue, SetTimerAgainRestartsAndKillTimerStopsIt) {
@@ -136,9 +169,9 @@ TEST(MessageQueue, QuitComesAfterPostedMessagesAndBeforeTimers) {
   FakeClock clock(0);
   RecordingWindow w([](win::TMessage&) {});
   win::SetTimer(w.Handle(), 1, 10);
-  clock.Advance(10);
   win::PostQuitMessage(3);
   win::PostMessage(w.Handle(), kMsg, 0, 0);
+  clock.Advance(10);
   win::MSG msg;
   ASSERT_TRUE(win::GetMessage(msg));
   EXPECT_EQ(msg.message, kMsg);
@@ -172,7 +205,9 @@ TEST(MessageQueue, GetMessageSleepsInPollUntilTheTimerIsDue) {
   win::KillTimer(w.Handle(), 1);
 }
 
-TEST(MessageQueue, FdReadinessBecomesAPostedMessageBeforeDueTimers) {
+// Readiness is turned into messages whenever the queue looks; readiness seen
+// after a timer fell due waits behind that timer.
+TEST(MessageQueue, FdReadinessBecomesAPostedMessageOrderedAgainstTimers) {
   FakeClock clock(0);
   Journal j;
   RecordingWindow w(j.Recorder("w"));
@@ -183,17 +218,22 @@ TEST(MessageQueue, FdReadinessBecomesAPostedMessageBeforeDueTimers) {
     win::WatchFd(fds[0], 0, nullptr);  // pause, as a notification is pending
   });
   win::SetTimer(w.Handle(), 1, 5);
-  clock.Advance(5);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
+  PumpWaiting();
+  clock.Advance(5);
+  win::WatchFd(fds[0], POLLIN, [&](short) {
+    win::PostMessage(w.Handle(), kMsg, 10, 0);
+    win::WatchFd(fds[0], 0, nullptr);
+  });
   PumpWaiting();
   win::UnwatchFd(fds[0]);
   close(fds[0]);
   close(fds[1]);
   win::KillTimer(w.Handle(), 1);
   std::string m = std::to_string(kMsg);
-  ASSERT_EQ(j.entries.size(), 2u);
-  EXPECT_EQ(j.entries[0], "w:" + m + ":9");
-  EXPECT_EQ(j.entries[1], "w:" + std::to_string(win::WM_TIMER) + ":1");
+  EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":9",
+                                                  "w:" + std::to_string(win::WM_TIMER) + ":1",
+                                                  "w:" + m + ":10"}));
 }
 
 TEST(MessageQueue, WaitForWorkReportsAnExtraFdWithoutDispatching) {
