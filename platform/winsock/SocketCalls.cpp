@@ -242,14 +242,19 @@ int send(SOCKET s, const char* buffer, int length, int flags) {
   if (!e->connected && !e->connecting) return Fail(WSAENOTCONN);
   if (e->nonBlocking) {
     ssize_t n = ::send(e->fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-    return n < 0 ? FailFromErrno() : static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
+    detail::KeepConnectionError(*e, errno);
+    return FailFromErrno();
   }
   // A blocking send returns when all of it is with the system.
   int sent = 0;
   long result = BlockingCall(s, POLLOUT, [&](SocketEntry& entry) -> long {
     while (sent < length) {
       ssize_t n = ::send(entry.fd, buffer + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-      if (n < 0) return -1;
+      if (n < 0) {
+        detail::KeepConnectionError(entry, errno);
+        return -1;
+      }
       sent += static_cast<int>(n);
     }
     return sent;
@@ -263,7 +268,15 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
   if (length < 0 || (buffer == nullptr && length > 0)) return Fail(WSAEFAULT);
   if (flags != 0) return Fail(WSAEOPNOTSUPP);
   auto attempt = [&](SocketEntry& entry) -> long {
-    return ::recv(entry.fd, buffer, static_cast<size_t>(length), 0);
+    long n = ::recv(entry.fd, buffer, static_cast<size_t>(length), 0);
+    if (n < 0) detail::KeepConnectionError(entry, errno);
+    // The system reads a reset connection as ended once its error was taken;
+    // it stays a reset, never a graceful close.
+    if (n == 0 && length > 0 && entry.socketError != 0) {
+      errno = entry.socketError;
+      return -1;
+    }
+    return n;
   };
   long n = AttemptOrBlock(s, *e, POLLIN, attempt);
   // Every recv, failed or partial, re-enables FD_READ.

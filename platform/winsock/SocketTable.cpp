@@ -80,21 +80,20 @@ void PostClose(SOCKET s, SocketEntry& e, int error) {
 }
 
 // Turns what poll saw on a connected socket into at most one notification.
+// Unread bytes are announced before anything else, also when a hang-up or a
+// reset shows with them; FD_CLOSE waits until they are read.
 void OnConnectedReady(SOCKET s, SocketEntry& e, short revents) {
-  if (revents & POLLERR) {
-    PostClose(s, e, FromErrno(TakeSocketError(e)));
-    return;
-  }
   if (UnreadBytes(e.fd) > 0) {
     if (Selected(e, FD_READ) && !e.readPosted) {
       PostRead(s, e);
     } else {
-      // The peer closed behind unread bytes: FD_CLOSE waits until they are read.
       e.waitForRecv = true;
     }
     return;
   }
-  if (revents & (POLLIN | POLLRDHUP | POLLHUP)) PostClose(s, e, 0);
+  if ((revents & (POLLERR | POLLIN | POLLRDHUP | POLLHUP)) == 0) return;
+  int err = TakeSocketError(e);
+  PostClose(s, e, err == 0 ? 0 : FromErrno(err));
 }
 
 void OnReady(SOCKET s, short revents) {
@@ -169,6 +168,11 @@ void ReenableRead(SOCKET s) {
   e->waitForRecv = false;
   if (Selected(*e, FD_READ) && !e->closePosted && UnreadBytes(e->fd) > 0) PostRead(s, *e);
   Rearm(s);
+}
+
+void KeepConnectionError(SocketEntry& e, int err) {
+  if (err == ECONNRESET || err == ECONNABORTED || err == ETIMEDOUT || err == EPIPE)
+    e.socketError = err;
 }
 
 void ReenableAccept(SOCKET s) {

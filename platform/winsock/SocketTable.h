@@ -24,7 +24,7 @@ struct SocketEntry {
   bool acceptPosted = false;   // FD_ACCEPT posted; re-enabled by accept
   bool closePosted = false;    // FD_CLOSE is posted at most once
   bool waitForRecv = false;    // a condition that only recv can change is pending
-  int socketError = 0;         // SO_ERROR, read once and kept
+  int socketError = 0;         // errno of a broken connection, read once and kept
 };
 
 SocketEntry* FindSocket(SOCKET s);
@@ -38,6 +38,9 @@ void Rearm(SOCKET s);
 void PostConditionsThatHold(SOCKET s);
 // Re-enables FD_READ after recv: posts another when unread bytes remain.
 void ReenableRead(SOCKET s);
+// Keeps an errno that says the connection broke (a call consumed it from the
+// socket), so later calls and FD_CLOSE still see it.
+void KeepConnectionError(SocketEntry& e, int err);
 // Re-enables FD_ACCEPT after accept: posts another when a peer still waits.
 void ReenableAccept(SOCKET s);
 // Posts FD_CONNECT for a non-blocking connect whose outcome is known now.

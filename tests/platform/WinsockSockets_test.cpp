@@ -158,10 +158,39 @@ TEST_F(WinsockSockets, ResetComesAsFdCloseWithConnectionReset) {
   testing_support::ResetAndClose(peer);
   ASSERT_TRUE(Saw(ws::FD_CLOSE));
   EXPECT_EQ(seen.back(), (Notification{s, ws::FD_CLOSE, ws::WSAECONNRESET}));
+  char buffer[16];
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR) << "never end of file";
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+  }
   // Sending now must give an error, not end the process with SIGPIPE.
   ws::send(s, "x", 1, 0);
   EXPECT_EQ(ws::send(s, "x", 1, 0), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+}
+
+// Many small stacks send their answer and reset at once: the bytes that came
+// before the reset are announced and read first, every time.
+TEST_F(WinsockSockets, BytesBeforeAResetAreAnnouncedAndReadBeforeTheClose) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    seen.clear();
+    Fd peer;
+    ws::SOCKET s = ConnectedPair(peer);
+    testing_support::SendAll(peer.Get(), "answer");
+    testing_support::ResetAndClose(peer);
+    ASSERT_TRUE(Saw(ws::FD_READ));
+    EXPECT_EQ(seen.front(), (Notification{s, ws::FD_READ, 0}));
+    PumpFor(20);
+    EXPECT_EQ(Count(ws::FD_CLOSE), 0u) << "the close waits for the unread bytes";
+    char buffer[16];
+    ASSERT_EQ(ws::recv(s, buffer, sizeof buffer, 0), 6);
+    EXPECT_EQ(std::string(buffer, 6), "answer");
+    ASSERT_TRUE(Saw(ws::FD_CLOSE));
+    EXPECT_EQ(seen.back(), (Notification{s, ws::FD_CLOSE, ws::WSAECONNRESET}));
+    EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR);
+    EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+  }
 }
 
 TEST_F(WinsockSockets, SelectingPostsConditionsThatAlreadyHoldAtOnce) {
