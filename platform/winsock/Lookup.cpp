@@ -1,5 +1,10 @@
 #include "platform/winsock/PosixSockets.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <strings.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -36,6 +41,46 @@ struct ServiceStorage {
   servent entry;
 };
 
+// The machine's own name, as gethostname gives it; empty when unknown.
+std::string OwnName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// The machine's IPv4 addresses from its interfaces, without asking any name
+// server: those of interfaces that are up and not loopback, or 127.0.0.1.
+std::vector<std::uint32_t> OwnAddresses() {
+  std::vector<std::uint32_t> addresses;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != PF_INET) continue;
+      if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+      auto address = reinterpret_cast<const ::sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+        addresses.push_back(address);
+    }
+    ::freeifaddrs(list);
+  }
+  if (addresses.empty()) addresses.push_back(::htonl(INADDR_LOOPBACK));
+  return addresses;
+}
+
+// Fills the thread's entry and hands it out.
+hostent* HostEntry(const std::string& name, std::vector<std::uint32_t> addresses) {
+  thread_local HostStorage storage;
+  storage.name = name;
+  storage.addresses = std::move(addresses);
+  storage.addressPointers.clear();
+  for (auto& address : storage.addresses)
+    storage.addressPointers.push_back(reinterpret_cast<char*>(&address));
+  storage.addressPointers.push_back(nullptr);
+  storage.entry = hostent{storage.name.data(), storage.noAliases, AF_INET, 4,
+                          storage.addressPointers.data()};
+  return &storage.entry;
+}
+
 }  // namespace
 
 int gethostname(char* name, int nameLength) {
@@ -53,6 +98,10 @@ int gethostname(char* name, int nameLength) {
 hostent* gethostbyname(const char* name) {
   if (!Started()) return FailWith<hostent>(WSANOTINITIALISED);
   if (name == nullptr) return FailWith<hostent>(WSAEFAULT);
+  // The own name is answered locally, so that a start never waits on the network.
+  if (std::string own = OwnName(); !own.empty() && ::strcasecmp(name, own.c_str()) == 0)
+    return HostEntry(own, OwnAddresses());
+
   addrinfo hints{};
   hints.ai_family = PF_INET;
   hints.ai_socktype = ::SOCK_STREAM;
@@ -60,22 +109,12 @@ hostent* gethostbyname(const char* name) {
   addrinfo* found = nullptr;
   int rc = ::getaddrinfo(name, nullptr, &hints, &found);
   if (rc != 0) return FailWith<hostent>(detail::FromAddrInfoError(rc, errno));
-
-  thread_local HostStorage storage;
-  storage.name = found->ai_canonname ? found->ai_canonname : name;
-  storage.addresses.clear();
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    auto* in = reinterpret_cast<const ::sockaddr_in*>(a->ai_addr);
-    storage.addresses.push_back(in->sin_addr.s_addr);
-  }
+  std::vector<std::uint32_t> addresses;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next)
+    addresses.push_back(reinterpret_cast<const ::sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+  std::string canonical = found->ai_canonname ? found->ai_canonname : name;
   ::freeaddrinfo(found);
-  storage.addressPointers.clear();
-  for (auto& address : storage.addresses)
-    storage.addressPointers.push_back(reinterpret_cast<char*>(&address));
-  storage.addressPointers.push_back(nullptr);
-  storage.entry = hostent{storage.name.data(), storage.noAliases, AF_INET, 4,
-                          storage.addressPointers.data()};
-  return &storage.entry;
+  return HostEntry(canonical, std::move(addresses));
 }
 
 u_long inet_addr(const char* text) {

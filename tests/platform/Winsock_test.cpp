@@ -1,12 +1,19 @@
 #include "platform/winsock/Winsock.h"
 
 #include <errno.h>
-#include "platform/winsock/PosixSockets.h"
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/winsock/PosixSockets.h"
 
 #include "platform/winsock/ErrnoMap.h"
 
@@ -76,6 +83,70 @@ TEST_F(Started, GethostbynameOfANameThatCannotResolveFailsWithHostNotFound) {
   std::string name(70, 'a');
   EXPECT_EQ(ws::gethostbyname(name.c_str()), nullptr);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAHOST_NOT_FOUND);
+}
+
+// In namespaces of its own, the child gives the machine a name that no file
+// knows and a name server that never answers; 0 when the own name still
+// resolves at once, 77 when such namespaces cannot be had here.
+int ResolveOwnNameBesideASilentNameServer() {
+  if (::unshare(CLONE_NEWUTS | CLONE_NEWNS) != 0) return 77;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+  std::string name = "vardex-unknown-" + std::to_string(::getpid());
+  if (::sethostname(name.data(), name.size()) != 0) return 77;
+  int silent = ::socket(PF_INET, SOCK_DGRAM, 0);
+  ::sockaddr_in at{};
+  at.sin_family = PF_INET;
+  at.sin_port = ::htons(53);
+  at.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  if (::bind(silent, reinterpret_cast<::sockaddr*>(&at), sizeof at) != 0) return 77;
+  char resolvConf[] = "/tmp/vardex-resolv-XXXXXX";
+  int fd = ::mkstemp(resolvConf);
+  std::string conf = "nameserver 127.0.0.1\noptions timeout:3 attempts:1\n";
+  if (fd < 0 || ::write(fd, conf.data(), conf.size()) != static_cast<ssize_t>(conf.size()))
+    return 77;
+  ::close(fd);
+  int mounted = ::mount(resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr);
+  ::unlink(resolvConf);
+  if (mounted != 0) return 77;
+
+  ws::WSADATA data;
+  if (ws::WSAStartup(0x0101, &data) != 0) return 1;
+  auto start = std::chrono::steady_clock::now();
+  ws::hostent* host = ws::gethostbyname(name.c_str());
+  auto took = std::chrono::steady_clock::now() - start;
+  if (host == nullptr || host->h_addr_list[0] == nullptr) return 2;
+  if (took > std::chrono::milliseconds(1000)) return 3;
+  if (name != host->h_name) return 4;
+  return 0;
+}
+
+TEST(WinsockOwnName, TheOwnNameResolvesFromTheInterfacesWithoutANameServer) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(ResolveOwnNameBesideASilentNameServer());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no namespaces of our own here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1 startup, 2 no address, 3 waited on the network, 4 name";
+}
+
+TEST_F(Started, TheOwnNameGivesLoopbackOnlyWhenThereIsNoOtherInterface) {
+  char name[256] = {};
+  ASSERT_EQ(ws::gethostname(name, sizeof name), 0);
+  ws::hostent* host = ws::gethostbyname(name);
+  ASSERT_NE(host, nullptr);
+  std::vector<std::string> addresses;
+  for (char** a = host->h_addr_list; *a != nullptr; ++a) {
+    ws::in_addr address;
+    address.s_addr = *reinterpret_cast<ws::u_long*>(*a);
+    addresses.push_back(ws::inet_ntoa(address));
+  }
+  ASSERT_FALSE(addresses.empty());
+  for (const std::string& a : addresses) {
+    if (a.rfind("127.", 0) != 0) continue;
+    EXPECT_EQ(addresses, std::vector<std::string>{"127.0.0.1"}) << "loopback beside " << a;
+  }
 }
 
 TEST(WinsockAddresses, InetAddrReadsDottedTextInNetworkOrder) {
