@@ -53,12 +53,11 @@ PublishedMethod FindMethod(TForm1& form, std::string_view name) {
       {"RezUrav1Connect", &TForm1::RezUrav1Connect},
   };
   for (const auto& [n, method] : kNotify)
-    if (n == name)
-      return vcl::TNotifyEvent([&form, method](vcl::TObject* s) { (form.*method)(s); });
+    if (n == name) return vcl::TNotifyEvent([&form, m = method](vcl::TObject* s) { (form.*m)(s); });
   for (const auto& [n, method] : kCommNotify)
     if (n == name)
       return RezUrav::TCommNotifyEvent(
-          [&form, method](vcl::TObject* s, std::int32_t S) { (form.*method)(s, S); });
+          [&form, m = method](vcl::TObject* s, std::int32_t S) { (form.*m)(s, S); });
   return {};
 }
 

@@ -46,7 +46,7 @@ const char* const kFirstLines[] = {"", "", "ok\r\n", "\n", "\xA4\xA2\r\n", "\x8E
 
 std::string Shown(const Blocks& blocks) {
   std::string out;
-  for (const std::string& b : blocks) out += "[" + Hex(b.substr(0, 400)) + "] ";
+  for (const std::string& b : blocks) out.append("[").append(Hex(b.substr(0, 400))).append("] ");
   return out;
 }
 
