@@ -34,8 +34,12 @@ TEST_F(VOduRudeTest, CreateStartsSocketsAndLearnsTheOwnNameAndAddress) {
   EXPECT_EQ(rez->TargetPort, 0);
   EXPECT_FALSE(rez->ServerMode);
   EXPECT_EQ(rez->SelfName(), SystemHostName());
-  // This machine's own name resolves through the hosts file.
-  EXPECT_EQ(rez->SelfIPAddress(), "127.0.0.1");
+  // The own name's first address, which comes from the interfaces.
+  winsock::hostent* own = winsock::gethostbyname(SystemHostName().c_str());
+  ASSERT_NE(own, nullptr);
+  winsock::in_addr first;
+  first.s_addr = *reinterpret_cast<const winsock::u_long*>(own->h_addr_list[0]);
+  EXPECT_EQ(rez->SelfIPAddress(), winsock::inet_ntoa(first));
   EXPECT_GE(winsock::StartedCount(), 1);
   EXPECT_EQ(rez->ErrorMessage(), "");
 }
