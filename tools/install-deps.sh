@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, whatever the build needs and the machine lacks.
+# tools/install-deps.sh run|test|package
+# Installs, with apt-get, what that command needs and the machine lacks:
+#   run      building vardex and zorvel-sim
+#   test     the suites, the benchmarks, the fuzz run (clang) and the package test
+#   package  the .deb and the .tar.gz
 set -euo pipefail
-packages=(cmake ninja-build g++ make libc-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+
+run=(cmake ninja-build g++ make libc-bin gzip)
+case ${1:-run} in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file) ;;
+  package) packages=("${run[@]}" dpkg-dev file) ;;
+  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "not a Debian system: make sure these (or their equivalents) are installed: ${packages[*]}" >&2
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <string>
@@ -29,7 +29,7 @@ void OnStopSignal(int) { g_stop = 1; }
 struct Session {
   int fd;
   Device device;
-  std::string pending;                    // answer held back by --answer-delay
+  std::string pending;  // answer held back by --answer-delay
   Clock::time_point answerAt{};
   bool closeAfterSend = false;
 };
@@ -44,19 +44,23 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
+// The listening socket, or -1 after a report that names the address and port.
 int Listen(const Options& o) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(o.port));
-  if (::inet_pton(AF_INET, o.bindAddress.c_str(), &a.sin_addr) != 1) {
-    std::fprintf(stderr, "zorvel-sim: bad address %s\n", o.bindAddress.c_str());
+  ::inet_pton(AF_INET, o.bindAddress.c_str(), &a.sin_addr);  // checked with the options
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    std::fprintf(stderr, "zorvel-sim: cannot make a socket: %s\n", std::strerror(errno));
     return -1;
   }
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
-    std::perror("zorvel-sim: listen");
+    std::fprintf(stderr, "zorvel-sim: cannot listen on %s:%d: %s\n", o.bindAddress.c_str(), o.port,
+                 std::strerror(errno));
+    ::close(fd);
     return -1;
   }
   return fd;
@@ -76,6 +80,16 @@ void Answer(Session& s, const std::string& reply, const Options& o) {
   s.closeAfterSend = o.closeAfterAnswer;
 }
 
+bool WritePortFile(const std::string& path, int port) {
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  bool written = file && std::fprintf(file, "%d\n", port) > 0;
+  if (file && std::fclose(file) != 0) written = false;
+  if (!written)
+    std::fprintf(stderr, "zorvel-sim: cannot write the port to %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+  return written;
+}
+
 int PollTimeout(const std::list<Session>& sessions) {
   int timeout = -1;
   for (const Session& s : sessions) {
@@ -90,7 +104,7 @@ int PollTimeout(const std::list<Session>& sessions) {
 }  // namespace
 
 int Serve(const Options& o) {
-  struct sigaction stop{};
+  struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
@@ -99,7 +113,10 @@ int Serve(const Options& o) {
   int listener = Listen(o);
   if (listener < 0) return 1;
   int port = BoundPort(listener);
-  if (!o.portFile.empty()) std::ofstream(o.portFile) << port << "\n";
+  if (!o.portFile.empty() && !WritePortFile(o.portFile, port)) {
+    ::close(listener);
+    return 1;
+  }
   std::fprintf(stderr, "zorvel-sim: listening on %s:%d\n", o.bindAddress.c_str(), port);
 
   std::list<Session> sessions;

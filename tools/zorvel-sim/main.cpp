@@ -7,19 +7,29 @@
 #include "tools/zorvel-sim/Options.h"
 #include "tools/zorvel-sim/Server.h"
 
+namespace {
+
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
+  std::string error;
+  auto line = zorvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!line) {
+    std::fprintf(stderr, "zorvel-sim: %s\nTry 'zorvel-sim --help' for more information.\n",
+                 error.c_str());
+    return kUsageError;
+  }
+  switch (line->request) {
+    case zorvel::Request::Help:
       std::fputs(zorvel::UsageText().c_str(), stdout);
       return 0;
-    }
+    case zorvel::Request::Version:
+      std::puts("zorvel-sim (VARDEX) " VARDEX_VERSION);
+      return 0;
+    case zorvel::Request::Serve:
+      break;
   }
-  std::string error;
-  auto options = zorvel::ParseOptions(args, error);
-  if (!options) {
-    std::fprintf(stderr, "zorvel-sim: %s\n%s", error.c_str(), zorvel::UsageText().c_str());
-    return 2;
-  }
-  return zorvel::Serve(*options);
+  return zorvel::Serve(line->options);
 }

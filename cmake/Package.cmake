@@ -1,0 +1,34 @@
+# CPack: a .deb and a .tar.gz of what cmake/Install.cmake installs
+# (`make package`, or `cpack -G "DEB;TGZ"` in a build folder).
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "VARDEX developers")
+set(CPACK_PACKAGE_CONTACT "VARDEX developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR "DEB;TGZ")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VARDEX developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
+vardex connects to a device of the ZORVEL series over its Telnet port, sends
+one control command and prints the device's answer (Shift_JIS, converted to
+UTF-8 on a UTF-8 terminal). zorvel-sim simulates such a device on a local
+port, for demonstrations and script tests.")
+
+# The dependencies come from the binaries themselves where dpkg-shlibdeps can
+# read them; elsewhere they are stated.
+find_program(VARDEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(VARDEX_FILE file)
+if(VARDEX_DPKG_SHLIBDEPS AND VARDEX_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
+
+include(CPack)

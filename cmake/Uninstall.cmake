@@ -1,0 +1,46 @@
+# cmake -D MANIFEST=<install_manifest.txt> -D OWN_FOLDER=<share/doc/vardex> -P Uninstall.cmake
+#
+# Removes each file the manifest lists, under $DESTDIR as the install did.
+# Folders are shared with other software (bin, share/man/man1), so only
+# OWN_FOLDER goes, and only when it is left empty.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found (it is written by the install)")
+endif()
+
+function(ends_with text suffix result)
+  string(LENGTH "${text}" text_length)
+  string(LENGTH "${suffix}" suffix_length)
+  set(${result} FALSE PARENT_SCOPE)
+  if(text_length LESS suffix_length)
+    return()
+  endif()
+  math(EXPR start "${text_length} - ${suffix_length}")
+  string(SUBSTRING "${text}" ${start} -1 tail)
+  if(tail STREQUAL suffix)
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
+endfunction()
+
+file(STRINGS "${MANIFEST}" installed)
+set(folders)
+foreach(file IN LISTS installed)
+  set(file "$ENV{DESTDIR}${file}")
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  else()
+    message(STATUS "Already gone: ${file}")
+  endif()
+  cmake_path(GET file PARENT_PATH folder)
+  list(APPEND folders "${folder}")
+endforeach()
+
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  ends_with("${folder}" "/${OWN_FOLDER}" own)
+  file(GLOB left "${folder}/*")
+  if(own AND IS_DIRECTORY "${folder}" AND NOT left)
+    message(STATUS "Removing ${folder}")
+    file(REMOVE_RECURSE "${folder}")
+  endif()
+endforeach()
