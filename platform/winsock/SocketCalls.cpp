@@ -190,8 +190,10 @@ int connect(SOCKET s, const sockaddr* name, int nameLength) {
     int soError = 0;
     socklen_t len = sizeof soError;
     ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+    // Made and already reset: connected, and the reset is kept for later calls.
+    detail::KeepConnectionError(entry, soError);
     errno = soError;
-    return soError == 0 ? 0 : -1;
+    return soError == 0 || detail::IsBrokenConnection(soError) ? 0 : -1;
   });
   if (SocketEntry* done = FindSocket(s); result == 0 && done != nullptr) done->connected = true;
   return static_cast<int>(result);

@@ -102,8 +102,10 @@ void OnReady(SOCKET s, short revents) {
   if (e->connecting) {
     e->connecting = false;
     int err = TakeSocketError(*e);
-    e->connected = err == 0;
-    if (Selected(*e, FD_CONNECT)) Post(s, *e, FD_CONNECT, err == 0 ? 0 : FromErrno(err));
+    // A connection reset before this look still was made: its FD_CONNECT
+    // succeeds, and the bytes before the reset and the reset follow.
+    e->connected = err == 0 || IsBrokenConnection(err);
+    if (Selected(*e, FD_CONNECT)) Post(s, *e, FD_CONNECT, e->connected ? 0 : FromErrno(err));
   } else if (e->listening) {
     PostAccept(s, *e);
   } else {
@@ -170,9 +172,12 @@ void ReenableRead(SOCKET s) {
   Rearm(s);
 }
 
+bool IsBrokenConnection(int err) {
+  return err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
+}
+
 void KeepConnectionError(SocketEntry& e, int err) {
-  if (err == ECONNRESET || err == ECONNABORTED || err == ETIMEDOUT || err == EPIPE)
-    e.socketError = err;
+  if (IsBrokenConnection(err) || err == ETIMEDOUT) e.socketError = err;
 }
 
 void ReenableAccept(SOCKET s) {

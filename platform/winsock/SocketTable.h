@@ -38,6 +38,9 @@ void Rearm(SOCKET s);
 void PostConditionsThatHold(SOCKET s);
 // Re-enables FD_READ after recv: posts another when unread bytes remain.
 void ReenableRead(SOCKET s);
+// Whether errno says that a connection was made and then broke (a refused or
+// timed-out attempt never was one).
+bool IsBrokenConnection(int err);
 // Keeps an errno that says the connection broke (a call consumed it from the
 // socket), so later calls and FD_CLOSE still see it.
 void KeepConnectionError(SocketEntry& e, int err);

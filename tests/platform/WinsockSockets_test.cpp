@@ -193,6 +193,29 @@ TEST_F(WinsockSockets, BytesBeforeAResetAreAnnouncedAndReadBeforeTheClose) {
   }
 }
 
+// The device may greet and reset before the loop learns that the connect
+// completed: the connect still succeeded, and the greeting is not lost.
+TEST_F(WinsockSockets, AConnectionResetBeforeItsOutcomeWasSeenStillConnectsAndKeepsItsBytes) {
+  ws::SOCKET s = NewSocket();
+  ASSERT_EQ(ws::WSAAsyncSelect(s, window, kNotify, ws::FD_CONNECT), 0);
+  auto a = Loopback(listener.Port());
+  EXPECT_EQ(ws::connect(s, Addr(a), sizeof a), ws::SOCKET_ERROR);
+  Fd peer = listener.Accept();
+  testing_support::SendAll(peer.Get(), "hello");
+  testing_support::ResetAndClose(peer);
+  ASSERT_TRUE(Saw(ws::FD_CONNECT));
+  EXPECT_EQ(seen[0], (Notification{s, ws::FD_CONNECT, 0}));
+  ASSERT_EQ(ws::WSAAsyncSelect(s, window, kNotify, ws::FD_READ | ws::FD_CLOSE), 0);
+  ASSERT_TRUE(Saw(ws::FD_READ));
+  char buffer[16];
+  ASSERT_EQ(ws::recv(s, buffer, sizeof buffer, 0), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  ASSERT_TRUE(Saw(ws::FD_CLOSE));
+  EXPECT_EQ(seen.back(), (Notification{s, ws::FD_CLOSE, ws::WSAECONNRESET}));
+  EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR);
+  EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+}
+
 TEST_F(WinsockSockets, SelectingPostsConditionsThatAlreadyHoldAtOnce) {
   Fd peer;
   ws::SOCKET s = ConnectedPair(peer, 0);
