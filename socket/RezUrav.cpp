@@ -10,7 +10,6 @@ namespace {
 
 constexpr winsock::WORD kWinsockVersion11 = 0x0101;
 constexpr int kHostNameBufferSize = 50;
-constexpr win::UINT kTickInterval = 100;
 
 }  // namespace
 
@@ -45,8 +44,10 @@ VOduRude::VOduRude(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {
     FSelfIPAddress = winsock::inet_ntoa(address);
   }
 
+  // Enabled, as a new timer is; it ticks every kWatchdogInterval ms only while
+  // a send runs (SendBuffer sets the interval), so an idle component sleeps.
   FTimer = new vcl::TTimer(this);
-  FTimer->SetInterval(kTickInterval);
+  FTimer->SetInterval(0);
   FTimer->SetOnTimer([this](vcl::TObject* sender) { TimeOutTick(sender); });
 
   FReceiveEvent = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);

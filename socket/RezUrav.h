@@ -73,7 +73,9 @@ class VOduRude : public vcl::TComponent {
   virtual void DoConnect(std::int32_t S);
   virtual void DoClose(std::int32_t S);
   // OnTimer of the 100 ms timer: the watchdog that cancels a send that hangs.
+  // The timer ticks only while a send runs, counting from the send's start.
   void TimeOutTick(vcl::TObject* Sender);
+  static constexpr win::UINT kWatchdogInterval = 100;
 
   // Sends what Windows Sockets takes at once and returns the count taken.
   std::int32_t SendBuffer(std::int32_t Socket, const void* Buffer, std::int32_t Count);

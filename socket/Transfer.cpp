@@ -15,16 +15,24 @@ namespace {
 constexpr win::DWORD kWaitPeriodMs = 100;
 
 // FSending is true exactly while the send call runs, also if a handler that
-// the call dispatched raises.
-class SendingFlag {
+// the call dispatched raises. The watchdog's timer ticks only then: between
+// sends it has nothing to do and must not wake an idle process.
+class SendWatch {
  public:
-  explicit SendingFlag(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~SendingFlag() { FFlag = false; }
-  SendingFlag(const SendingFlag&) = delete;
-  SendingFlag& operator=(const SendingFlag&) = delete;
+  SendWatch(bool& sending, vcl::TTimer* timer) : FSending(sending), FTimer(timer) {
+    if (FTimer) FTimer->SetInterval(VOduRude::kWatchdogInterval);
+    FSending = true;
+  }
+  ~SendWatch() {
+    FSending = false;
+    if (FTimer) FTimer->SetInterval(0);
+  }
+  SendWatch(const SendWatch&) = delete;
+  SendWatch& operator=(const SendWatch&) = delete;
 
  private:
-  bool& FFlag;
+  bool& FSending;
+  vcl::TTimer* FTimer;
 };
 
 }  // namespace
@@ -33,7 +41,7 @@ std::int32_t VOduRude::SendBuffer(std::int32_t Socket, const void* Buffer, std::
   FTickCount = 0;
   int n;
   {
-    SendingFlag sending(FSending);
+    SendWatch watch(FSending, FTimer);
     n = winsock::send(Socket, static_cast<const char*>(Buffer), Count, 0);
   }
   if (n == winsock::SOCKET_ERROR) RaiseLastError(std::string(texts::kSendErrorPrefix));
@@ -80,9 +88,10 @@ std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int
 
 std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text,
                                      std::int32_t Count) {
-  // Room for a terminating NUL behind the most that may arrive.
+  // Room for a terminating NUL behind the most that may arrive; not cleared,
+  // as only the n bytes received and the NUL behind them are read.
   std::size_t room = static_cast<std::size_t>(Count > 0 ? Count : 0) + 1;
-  auto buffer = std::make_unique<char[]>(room);
+  auto buffer = std::make_unique_for_overwrite<char[]>(room);
   std::int32_t n = ReceiveBuffer(Socket, buffer.get(), Count);
   buffer[static_cast<std::size_t>(n)] = '\0';
   // The text ends before the first NUL; n still counts the bytes behind it.
