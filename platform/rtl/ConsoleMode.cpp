@@ -87,7 +87,6 @@ int ReportFatalException() noexcept {
     std::string report = FatalReportText(info.className, ModuleName(), info.address, info.message);
     if (g_console) {
       Write(report);
-      FlushOutput();
     } else {
       WriteReport(report);
     }

@@ -5,7 +5,7 @@
 namespace rtl {
 
 TextOutput& Output() {
-  // Destroyed at exit, which flushes what a file or pipe still holds.
+  // Destroyed at exit, which ends a character left half-written on a terminal.
   static TextOutput output(STDOUT_FILENO);
   return output;
 }
@@ -13,8 +13,6 @@ TextOutput& Output() {
 void Write(std::string_view text) { Output().Write(text); }
 
 void WriteLn(std::string_view text) { Output().WriteLn(text); }
-
-void FlushOutput() { Output().Flush(); }
 
 void CloseOutput() noexcept { Output().Close(); }
 

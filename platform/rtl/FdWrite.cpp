@@ -2,7 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/uio.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,12 +21,10 @@ void IgnoreBrokenPipe() {
 
 }  // namespace
 
-int WriteAll(int fd, std::string_view first, std::string_view second) {
+int WriteAll(int fd, std::string_view text) {
   IgnoreBrokenPipe();
-  while (!first.empty() || !second.empty()) {
-    iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                      {const_cast<char*>(second.data()), second.size()}};
-    ssize_t n = ::writev(fd, parts, 2);
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -37,10 +35,7 @@ int WriteAll(int fd, std::string_view first, std::string_view second) {
       return errno;
     }
     if (n == 0) return EIO;  // no progress and no error: give up rather than loop
-    auto written = static_cast<std::size_t>(n);
-    std::size_t fromFirst = written < first.size() ? written : first.size();
-    first.remove_prefix(fromFirst);
-    second.remove_prefix(written - fromFirst);
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
   return 0;
 }

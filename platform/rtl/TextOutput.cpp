@@ -10,7 +10,7 @@ namespace rtl {
 namespace {
 
 TextOutput::Mode ModeOf(int fd) {
-  if (::isatty(fd) != 1) return TextOutput::Mode::Buffered;
+  if (::isatty(fd) != 1) return TextOutput::Mode::FileOrPipe;
   return IsUtf8Terminal(fd) ? TextOutput::Mode::Utf8Terminal : TextOutput::Mode::Terminal;
 }
 
@@ -19,7 +19,6 @@ TextOutput::Mode ModeOf(int fd) {
 TextOutput::TextOutput(int fd) : TextOutput(fd, ModeOf(fd)) {}
 
 TextOutput::TextOutput(int fd, Mode mode) : FFd(fd), FMode(mode) {
-  if (FMode == Mode::Buffered) FHeld.reserve(kBufferSize);
   // Made only where needed: opening the converter loads a module.
   if (FMode == Mode::Utf8Terminal) FConverter = std::make_unique<SjisToUtf8>();
 }
@@ -27,22 +26,11 @@ TextOutput::TextOutput(int fd, Mode mode) : FFd(fd), FMode(mode) {
 TextOutput::~TextOutput() { Close(); }
 
 void TextOutput::Write(std::string_view text) {
-  if (FMode != Mode::Buffered) {
-    if (FMode == Mode::Utf8Terminal) {
-      std::string converted = FConverter->Convert(text);
-      Send(converted, {});
-    } else {
-      Send(text, {});
-    }
+  if (FMode == Mode::Utf8Terminal) {
+    Send(FConverter->Convert(text));
     return;
   }
-  if (FHeld.size() + text.size() < kBufferSize) {
-    FHeld.append(text);
-    return;
-  }
-  // Held bytes and the new text leave together, in one system call.
-  Send(FHeld, text);
-  FHeld.clear();
+  Send(text);
 }
 
 void TextOutput::WriteLn(std::string_view text) {
@@ -53,31 +41,19 @@ void TextOutput::WriteLn(std::string_view text) {
   Write(line);
 }
 
-void TextOutput::Flush() {
-  if (FHeld.empty()) return;
-  Send(FHeld, {});
-  FHeld.clear();
-}
-
 void TextOutput::Close() noexcept {
+  // A lead byte still waiting for its trail byte will not get it now.
+  if (!FConverter || !FConverter->HasPending()) return;
   try {
-    Flush();
-    // A lead byte still waiting for its trail byte will not get it now.
-    if (FConverter && FConverter->HasPending()) {
-      std::string rest = FConverter->Finish();
-      Send(rest, {});
-    }
+    Send(FConverter->Finish());
   } catch (const EInOutError&) {
   }
 }
 
-void TextOutput::Send(std::string_view first, std::string_view second) {
-  if (first.empty() && second.empty()) return;
-  int error = detail::WriteAll(FFd, first, second);
-  if (error == 0) return;
-  // Dropped, so a later write does not repeat bytes that may have gone out in part.
-  FHeld.clear();
-  throw EInOutError(error);
+void TextOutput::Send(std::string_view text) {
+  if (text.empty()) return;
+  int error = detail::WriteAll(FFd, text);
+  if (error != 0) throw EInOutError(error);
 }
 
 }  // namespace rtl

@@ -58,11 +58,8 @@ class FormFixture : public ::testing::Test {
     form = Unit1::Form1;
   }
 
-  // What reached standard output so far (held bytes flushed first).
-  std::string Output() {
-    rtl::FlushOutput();
-    return FStdout.Text();
-  }
+  // What reached standard output so far.
+  std::string Output() { return FStdout.Text(); }
 
   // Runs the message loop with a reaper, so a run that does not end fails.
   void RunBounded(win::UINT limitMs = 5000) {

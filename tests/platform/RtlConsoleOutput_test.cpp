@@ -74,33 +74,45 @@ struct Pty {
   }
 };
 
-TEST(RtlConsoleOutput, FileGetsExactBytesInOrderAndHoldsAtMost127) {
+// A script that reads the answer from a pipe or file sees each block as soon
+// as it is written, not when the run ends.
+TEST(RtlConsoleOutput, FileGetsEachWriteAtOnceExactlyAndInOrder) {
   FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   int fd = ::fileno(file);
   std::string expected;
   {
     TextOutput out(fd);
-    ASSERT_EQ(out.OutputMode(), TextOutput::Mode::Buffered);
+    ASSERT_EQ(out.OutputMode(), TextOutput::Mode::FileOrPipe);
     auto write = [&](std::string_view text, bool line) {
       line ? out.WriteLn(text) : out.Write(text);
       expected.append(text);
       if (line) expected += "\r\n";
-      std::string now = FileText(fd);
-      EXPECT_EQ(now, expected.substr(0, now.size())) << "out of order or changed";
-      EXPECT_LT(expected.size() - now.size(), TextOutput::kBufferSize) << "holds too much";
+      EXPECT_EQ(Hex(FileText(fd)), Hex(expected)) << "not at once, out of order or changed";
     };
     write("abc", false);
     write("", true);  // a bare CR LF
     write(Sjis("　ZORVEL シリーズのコマンド"), true);
-    write(std::string(120, 'x'), false);
-    write(std::string(1000, 'y'), false);  // larger than the buffer: out at once
-    write("\x81", false);                  // half a character stays half a character
+    write(std::string(1000, 'y'), false);
+    write("\x81", false);  // half a character stays half a character
     write(std::string("\0\x7F\xFF", 3), false);
-    EXPECT_NE(FileText(fd), expected) << "a file should hold the small tail";
   }
-  EXPECT_EQ(FileText(fd), expected) << "flushed when closed";
+  EXPECT_EQ(FileText(fd), expected) << "nothing added at the end";
   std::fclose(file);
+}
+
+TEST(RtlConsoleOutput, APipeReaderGetsEachWriteBeforeTheNext) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    TextOutput out(fds[1]);
+    out.Write("first");
+    EXPECT_EQ(ReadBytes(fds[0], 5), "first");
+    out.WriteLn("second");
+    EXPECT_EQ(ReadBytes(fds[0], 8), "second\r\n");
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(RtlConsoleOutput, FailedWriteRaisesInOutError) {
@@ -108,22 +120,22 @@ TEST(RtlConsoleOutput, FailedWriteRaisesInOutError) {
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);  // the reader is gone: EPIPE, and no SIGPIPE kills the test
   TextOutput out(fds[1]);
-  EXPECT_NO_THROW(out.Write("held"));
-  try {
-    out.Write(std::string(200, 'z'));
-    ADD_FAILURE() << "no exception";
-  } catch (const rtl::EInOutError& e) {
-    EXPECT_EQ(e.ErrorCode, EPIPE);
-    EXPECT_EQ(e.Message, Sjis("I/O エラー 32"));
+  for (const std::string& text : {std::string("short"), std::string(200, 'z')}) {
+    try {
+      out.Write(text);
+      ADD_FAILURE() << "no exception for " << text.size() << " bytes";
+    } catch (const rtl::EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, EPIPE);
+      EXPECT_EQ(e.Message, Sjis("I/O エラー 32"));
+    }
   }
-  EXPECT_NO_THROW(out.Flush()) << "what was held went with the failure";
   ::close(fds[1]);
 
   TextOutput closed(fds[1], TextOutput::Mode::Terminal);  // descriptor no longer open
   EXPECT_THROW(closed.WriteLn("x"), rtl::EInOutError);
 }
 
-TEST(RtlConsoleOutput, HeldBytesLeaveAtProcessExit) {
+TEST(RtlConsoleOutput, EverythingWrittenArrivesByProcessExit) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   pid_t child = ::fork();
@@ -132,8 +144,8 @@ TEST(RtlConsoleOutput, HeldBytesLeaveAtProcessExit) {
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    rtl::Write("held ");
-    rtl::WriteLn("until exit");
+    rtl::Write("written ");
+    rtl::WriteLn("before exit");
     std::exit(0);
   }
   ::close(fds[1]);
@@ -141,7 +153,7 @@ TEST(RtlConsoleOutput, HeldBytesLeaveAtProcessExit) {
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(got, "held until exit\r\n");
+  EXPECT_EQ(got, "written before exit\r\n");
 }
 
 TEST(RtlConsoleOutput, Utf8TerminalGetsEachWriteAtOnceConverted) {
@@ -192,7 +204,7 @@ TEST(RtlConsoleOutput, ModeFollowsDescriptorAndLocale) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ScopedEnv all("LC_ALL", "C.UTF-8");
-  EXPECT_EQ(TextOutput(fds[1]).OutputMode(), TextOutput::Mode::Buffered) << "a pipe";
+  EXPECT_EQ(TextOutput(fds[1]).OutputMode(), TextOutput::Mode::FileOrPipe) << "a pipe";
   ::close(fds[0]);
   ::close(fds[1]);
 }
