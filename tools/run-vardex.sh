@@ -28,3 +28,4 @@ if ! read -r -t 10 port <&3; then
 fi
 echo "make run: vardex 127.0.0.1 $port '*password#POR1'  (against zorvel-sim)" >&2
 "$vardex" 127.0.0.1 "$port" '*password#POR1'
+echo >&2  # the answer ends on the device's prompt, without a line end

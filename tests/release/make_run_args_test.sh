@@ -11,8 +11,8 @@ source "$here/simulator.sh"
 
 work=$(mktemp -d)
 trap 'stop_simulator; rm -rf "$work"' EXIT
-# This make is no sub-make of one that may run the tests.
-unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES GNUMAKEFLAGS
+# This make is no sub-make of one that may run the tests, and takes no ARGS but its own.
+unset MAKEFLAGS MFLAGS MAKELEVEL MAKEOVERRIDES GNUMAKEFLAGS ARGS
 
 # make_run FOLDER [ARGS]: stdout of `make run` from FOLDER.
 make_run() {
