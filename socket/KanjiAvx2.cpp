@@ -7,6 +7,7 @@
 #if defined(__x86_64__) && !defined(VARDEX_BASELINE_VECTORS)
 #define VARDEX_AVX2 1
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #else
 #define VARDEX_AVX2 0
 #endif
@@ -118,8 +119,9 @@ VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i l
 }  // namespace
 
 bool Available() {
-  __builtin_cpu_init();  // may run before the constructors that would do it
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  // What the C library learnt of the processor before the program started
+  // (usable, the system saving the wide registers included): no probe of our own.
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
 }
 
 VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none) {
