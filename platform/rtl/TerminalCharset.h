@@ -8,7 +8,8 @@
 namespace rtl {
 
 // True when `fd` is a terminal and the character set of the environment's
-// locale (LC_ALL, LC_CTYPE, LANG) is UTF-8. The process's own locale stays as it is.
+// locale (LC_ALL, LC_CTYPE, LANG) is UTF-8; when that locale is not installed,
+// when its name says UTF-8. The process's own locale stays as it is.
 bool IsUtf8Terminal(int fd);
 
 }  // namespace rtl

@@ -83,6 +83,9 @@ TEST(VardexOutput, AUtf8TerminalGetsTheTextInUtf8) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, UsageText(false)) << Hex(r.out);
 
+  r = e2e::RunOnTerminal(VARDEX_BINARY, {}, "en_US.UTF-8");
+  EXPECT_EQ(r.out, UsageText(false)) << "a UTF-8 locale named but not installed here";
+
   r = e2e::RunOnTerminal(VARDEX_BINARY, {}, "C");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, UsageText()) << "a terminal that is not UTF-8 gets the bytes as they are";

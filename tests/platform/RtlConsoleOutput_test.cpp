@@ -197,16 +197,39 @@ TEST(RtlConsoleOutput, ModeFollowsDescriptorAndLocale) {
     out.Write(text);
     EXPECT_EQ(ReadBytes(pty.master, text.size()), text) << "bytes unchanged, at once";
   }
-  {
-    ScopedEnv all("LC_ALL", "no_such_locale.UTF-8");
-    EXPECT_EQ(TextOutput(pty.slave).OutputMode(), TextOutput::Mode::Terminal);
-  }
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ScopedEnv all("LC_ALL", "C.UTF-8");
   EXPECT_EQ(TextOutput(fds[1]).OutputMode(), TextOutput::Mode::FileOrPipe) << "a pipe";
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// A minimal system names a UTF-8 locale it never generated: the terminal
+// still expects UTF-8, and the name says so.
+TEST(RtlConsoleOutput, ALocaleThatIsNotInstalledCountsByItsName) {
+  struct Case {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"no_such_locale.UTF-8", "", "", true},
+      {"xx_XX.utf8@euro", "", "", true},
+      {"xx_XX.ISO-8859-1", "", "", false},
+      {"", "", "xx_XX.UTF-8", true},
+      {"", "xx_XX.EUC-JP", "xx_XX.UTF-8", false},  // the first one set decides
+      {"xx_XX.UTF-8", "C", "C", true},
+      {"", "", "xx_XX", false},
+  };
+  Pty pty;
+  for (const Case& c : cases) {
+    ScopedEnv all("LC_ALL", c.all), ctype("LC_CTYPE", c.ctype), lang("LANG", c.lang);
+    SCOPED_TRACE(::testing::Message() << c.all << " | " << c.ctype << " | " << c.lang);
+    EXPECT_EQ(TextOutput(pty.slave).OutputMode(),
+              c.utf8 ? TextOutput::Mode::Utf8Terminal : TextOutput::Mode::Terminal);
+  }
 }
 
 TEST(RtlConsoleOutput, ReportOnAUtf8TerminalIsConverted) {
