@@ -15,8 +15,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VARDEX developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
-vardex connects to a device of the ZORVEL series over its Telnet port, sends
+# The summary line comes first by itself; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vardex connects to a device of the ZORVEL series over its Telnet port, sends
 one control command and prints the device's answer (Shift_JIS, converted to
 UTF-8 on a UTF-8 terminal). zorvel-sim simulates such a device on a local
 port, for demonstrations and script tests.")
