@@ -10,6 +10,7 @@
 #include "platform/rtl/ConsoleOutput.h"
 #include "platform/rtl/ParamStr.h"
 #include "platform/rtl/StrToIntDef.h"
+#include "platform/rtl/Trace.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/ShowWindow.h"
@@ -141,8 +142,12 @@ void TForm1::StartConnection() {
     // interval already is that limit, so setting it again changes nothing.
     Timer1->SetEnabled(true);
     Timer1->SetInterval(kConnectLimitMs);
+    rtl::trace::Event("connect to " + RezUrav1->TargetIPAddress + " port " +
+                      std::to_string(RezUrav1->TargetPort & 0xFFFF));
     DeviceSocket = RezUrav1->Open(false);
   } catch (...) {
+    rtl::trace::Event("connect failed at once, error " + std::to_string(RezUrav1->ErrorNumber) +
+                      ": Connect Error");
     // The component's own text is not shown: scripts look for this line only.
     Delay(kConnectErrorPauseMs);
     try {
@@ -158,6 +163,7 @@ void TForm1::StartConnection() {
 
 void TForm1::Timer1Timer(vcl::TObject*) {
   Timer1->SetEnabled(false);
+  TraceTimeLimit();
   if (ExchangeState == 1) rtl::Write(texts::kConnectTimeOut);
   Close();
 }
@@ -167,6 +173,7 @@ void TForm1::RezUrav1Receive(vcl::TObject*, std::int32_t) {
   RezUrav1->ReceiveString(DeviceSocket, block, kReadLimit);
   Accumulate(block);
   if (FReceivedText.find(kRefusalMark) != std::string::npos) {
+    rtl::trace::Event("refusal found (\"Too\")");
     ExchangeState = 0;
     Timer1->SetInterval(kEndNowMs);
     rtl::Write(texts::kTooManyUsers);
@@ -174,6 +181,7 @@ void TForm1::RezUrav1Receive(vcl::TObject*, std::int32_t) {
   switch (ExchangeState) {
     case 1:
       if (FReceivedText.find_first_of(kPromptMarks) != std::string::npos) {
+        rtl::trace::Event("prompt found");
         FReceivedText.clear();
         ExchangeState = 2;
         RezUrav1->SendString(DeviceSocket, rtl::ParamStr(3) + "\r");
@@ -199,7 +207,24 @@ void TForm1::Accumulate(const std::string& block) {
   FReceivedText += block;
 }
 
-void TForm1::RezUrav1Close(vcl::TObject*, std::int32_t) { Close(); }
+void TForm1::RezUrav1Close(vcl::TObject*, std::int32_t) {
+  rtl::trace::Event("the device closed the connection: end of the run");
+  Close();
+}
+
+void TForm1::TraceTimeLimit() const {
+  switch (ExchangeState) {
+    case 1:
+      rtl::trace::Event("time limit: no prompt, Connect Time Out");
+      break;
+    case 2:
+      rtl::trace::Event("time limit: end of the answer");
+      break;
+    default:
+      rtl::trace::Event("time limit: end of the run");
+      break;
+  }
+}
 
 void TForm1::RezUrav1Connect(vcl::TObject*, std::int32_t) { ExchangeState = 1; }
 

@@ -47,6 +47,8 @@ class TForm1 : public vcl::TForm {
   // Opens the device connection and arms the limits; "Connect Error" when
   // the connection cannot even be started.
   void StartConnection();
+  // Which limit ended the run, for the trace.
+  void TraceTimeLimit() const;
   // Trims older text and adds the block to FReceivedText.
   void Accumulate(const std::string& block);
 

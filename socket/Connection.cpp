@@ -1,4 +1,5 @@
 // VOduRude: opening, closing, notifications and the send watchdog.
+#include "platform/rtl/Trace.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Event.h"
 #include "platform/winsock/Winsock.h"
@@ -23,6 +24,24 @@ winsock::sockaddr_in Address(winsock::u_long address, std::int32_t port) {
 
 const winsock::sockaddr* AsSockaddr(const winsock::sockaddr_in& a) {
   return reinterpret_cast<const winsock::sockaddr*>(&a);
+}
+
+// Read notifications show as the receives they bring; the others, with the
+// error they carry, are what a trace of a silent or vanishing device needs.
+void TraceNotification(const win::TMessage& m) {
+  if (!rtl::trace::On()) return;
+  std::string text;
+  switch (win::LOWORD(m.LParam)) {
+    case winsock::FD_CONNECT: text = "connect outcome"; break;
+    case winsock::FD_CLOSE: text = "close"; break;
+    case winsock::FD_ACCEPT: text = "accept"; break;
+    default: return;
+  }
+  text += " socket " + std::to_string(m.WParam);
+  int error = win::HIWORD(m.LParam);
+  text += error == 0 ? ", no error" : ", error " + std::to_string(error);
+  if (error == winsock::WSAECONNRESET) text += " (reset by the peer)";
+  rtl::trace::Event(text);
 }
 
 }  // namespace
@@ -97,6 +116,7 @@ void VOduRude::CloseSocket(std::int32_t S) {
 
 void VOduRude::WndProc(win::TMessage& Message) {
   if (Message.Msg != WM_SOCKETNOTIFY) return;
+  TraceNotification(Message);
   // Failed connects and resets raise no event: callers run their own timers.
   if (win::HIWORD(Message.LParam) != 0) return;
   auto s = static_cast<std::int32_t>(Message.WParam);

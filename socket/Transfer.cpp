@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/rtl/Trace.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/Event.h"
 #include "platform/winsock/Winsock.h"
@@ -35,6 +36,27 @@ class SendWatch {
   vcl::TTimer* FTimer;
 };
 
+// The bytes as they went to or came from the wire.
+void TraceSend(const void* buffer, std::int32_t count, int sent) {
+  if (!rtl::trace::On()) return;
+  std::string_view bytes(static_cast<const char*>(buffer), count > 0 ? count : 0);
+  rtl::trace::Data("send", bytes);
+  if (sent == winsock::SOCKET_ERROR)
+    rtl::trace::Event("send failed, error " + std::to_string(winsock::WSAGetLastError()));
+  else if (sent < count)
+    rtl::trace::Event("send took part: " + std::to_string(count - sent) + " bytes not sent");
+}
+
+void TraceReceive(const char* bytes, int received, int error) {
+  if (!rtl::trace::On()) return;
+  if (received == winsock::SOCKET_ERROR)
+    rtl::trace::Event("recv failed, error " + std::to_string(error));
+  else if (received == 0)
+    rtl::trace::Event("recv: end of the connection");
+  else
+    rtl::trace::Data("recv", std::string_view(bytes, static_cast<std::size_t>(received)));
+}
+
 }  // namespace
 
 std::int32_t VOduRude::SendBuffer(std::int32_t Socket, const void* Buffer, std::int32_t Count) {
@@ -44,6 +66,7 @@ std::int32_t VOduRude::SendBuffer(std::int32_t Socket, const void* Buffer, std::
     SendWatch watch(FSending, FTimer);
     n = winsock::send(Socket, static_cast<const char*>(Buffer), Count, 0);
   }
+  TraceSend(Buffer, Count, n);
   if (n == winsock::SOCKET_ERROR) RaiseLastError(std::string(texts::kSendErrorPrefix));
   return n;
 }
@@ -82,6 +105,7 @@ std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int
       }
     }
   }
+  TraceReceive(bytes, n, ErrorNumber);
   if (n == winsock::SOCKET_ERROR) Raise(std::string(texts::kReceiveErrorPrefix));
   return n;
 }
@@ -95,7 +119,9 @@ std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text,
   std::int32_t n = ReceiveBuffer(Socket, buffer.get(), Count);
   buffer[static_cast<std::size_t>(n)] = '\0';
   // The text ends before the first NUL; n still counts the bytes behind it.
-  Text = ConvertKanjiCode(std::string(buffer.get()));
+  std::string received(buffer.get());
+  Text = ConvertKanjiCode(received);
+  if (rtl::trace::On() && Text != received) rtl::trace::Data("converted", Text);
   return n;
 }
 

@@ -25,6 +25,7 @@ enum Key : int {
   kClose,
   kAnswerDelay,
   kOnce,
+  kTrace,
 };
 
 const option kLongOptions[] = {
@@ -40,6 +41,7 @@ const option kLongOptions[] = {
     {"close", no_argument, nullptr, kClose},
     {"answer-delay", required_argument, nullptr, kAnswerDelay},
     {"once", no_argument, nullptr, kOnce},
+    {"trace", required_argument, nullptr, kTrace},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -141,6 +143,9 @@ bool Apply(int key, const std::string& value, Options& o, std::string& error) {
     case kOnce:
       o.once = true;
       return true;
+    case kTrace:
+      o.traceFile = value;
+      return true;
   }
   return true;
 }
@@ -164,6 +169,8 @@ std::string UsageText() {
          "      --close            close the connection after the answer\n"
          "      --answer-delay=MS  wait before answering\n"
          "      --once             exit after the first session\n"
+         "      --trace=FILE       append what goes over the wire to FILE, the\n"
+         "                         password hidden (the format of VARDEX_TRACE)\n"
          "  -h, --help             show this text and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"

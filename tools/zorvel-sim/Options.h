@@ -22,6 +22,7 @@ struct Options {
   bool closeAfterAnswer = false;
   int answerDelayMs = 0;
   bool once = false;  // exit when the first session ends
+  std::string traceFile;  // where the wire trace goes; empty: none
 };
 
 // What a command line asks for: serve with the options, or print a text.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <list>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Trace.h"
 #include "tools/zorvel-sim/Device.h"
 
 namespace zorvel {
@@ -34,7 +36,13 @@ struct Session {
   bool closeAfterSend = false;
 };
 
+// The connection's descriptor names it in the trace.
+std::string TraceName(int fd, std::string_view what) {
+  return "session " + std::to_string(fd) + " " + std::string(what);
+}
+
 void SendAll(int fd, const std::string& bytes) {
+  rtl::trace::Data(TraceName(fd, "send"), bytes);
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -57,7 +65,9 @@ int Listen(const Options& o) {
   }
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+  // The system's longest queue (the kernel caps the value): a thousand runs
+  // started at once all get their connection at once.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, INT_MAX) != 0) {
     std::fprintf(stderr, "zorvel-sim: cannot listen on %s:%d: %s\n", o.bindAddress.c_str(), o.port,
                  std::strerror(errno));
     ::close(fd);
@@ -104,6 +114,14 @@ int PollTimeout(const std::list<Session>& sessions) {
 }  // namespace
 
 int Serve(const Options& o) {
+  if (!o.traceFile.empty()) {
+    if (!rtl::trace::Start(o.traceFile)) {
+      std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
+                   std::strerror(errno));
+      return 1;
+    }
+    rtl::trace::Hide(o.password);
+  }
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigaction(SIGINT, &stop, nullptr);
@@ -118,6 +136,7 @@ int Serve(const Options& o) {
     return 1;
   }
   std::fprintf(stderr, "zorvel-sim: listening on %s:%d\n", o.bindAddress.c_str(), port);
+  rtl::trace::Event("listening on " + o.bindAddress + " port " + std::to_string(port));
 
   std::list<Session> sessions;
   bool served = false;
@@ -128,8 +147,14 @@ int Serve(const Options& o) {
     if (n < 0 && errno != EINTR) break;
 
     if (fds[0].revents & POLLIN) {
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+      if (fd >= 0 && rtl::trace::On())
+        rtl::trace::Event(TraceName(fd, "accepted from ") + ::inet_ntoa(peer.sin_addr) + " port " +
+                          std::to_string(ntohs(peer.sin_port)));
       if (fd >= 0 && static_cast<int>(sessions.size()) >= o.maxUsers) {
+        rtl::trace::Event(TraceName(fd, "refused: too many users"));
         SendAll(fd, Device::Refusal());
         ::close(fd);
       } else if (fd >= 0) {
@@ -146,8 +171,12 @@ int Serve(const Options& o) {
         char buffer[4096];
         ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
+          rtl::trace::Event(TraceName(s.fd, got == 0 ? "closed by the client"
+                                                     : "broken: " + std::string(std::strerror(errno))));
           closed = true;
         } else {
+          rtl::trace::Data(TraceName(s.fd, "recv"),
+                           std::string_view(buffer, static_cast<std::size_t>(got)));
           Answer(s, s.device.Receive(std::string_view(buffer, static_cast<std::size_t>(got))), o);
         }
       }
@@ -157,6 +186,7 @@ int Serve(const Options& o) {
         closed = s.closeAfterSend;
       }
       if (closed) {
+        rtl::trace::Event(TraceName(s.fd, "ends"));
         ::close(s.fd);
         it = sessions.erase(it);
       } else {
