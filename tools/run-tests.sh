@@ -2,8 +2,8 @@
 # tools/run-tests.sh SECTION...   (what `make test` and its parts run)
 #
 # Sections: fuzz, gcc, clang, asan. Each configures and builds its folder,
-# keeps the build and test output in a log there, and prints one labelled
-# line; the output of failing tests follows it. Every section runs even when
+# keeps the build and test output in logs there, and prints a heading and one
+# labelled result line; the output of failing tests follows it. Every section runs even when
 # one before it failed. The last line sums up all of them: "N passed, M failed".
 #
 # The Makefile passes the folders and the CMake settings:
@@ -37,6 +37,7 @@ build_quietly() {
 
 run_fuzz() {
   local dir=$FUZZ_BUILD log=$FUZZ_BUILD/make-test-build.log
+  echo "== fuzz: $FUZZ_SECONDS s in $dir"
   mkdir -p "$dir" && : >"$log"
   configure "$dir" clang++ $FUZZ_FLAGS >>"$log" 2>&1 || { echo "fuzz: configure failed, see $log"; failed=$((failed + 1)); return; }
   build_quietly fuzz "$dir" "$log" kanji_convert_fuzz || return
@@ -58,6 +59,7 @@ failing_output() {
 run_suites() {
   local label=$1 dir=$2 compiler=$3 flags=$4
   local build_log=$dir/make-test-build.log test_log=$dir/make-test-ctest.log
+  echo "== $label in $dir"
   mkdir -p "$dir" && : >"$build_log"
   local start
   start=$(now)
