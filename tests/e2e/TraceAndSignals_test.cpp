@@ -1,0 +1,162 @@
+// The wire trace of a whole run, and a run ended by a signal, against the
+// simulator on 127.0.0.1.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/Simulator.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::Simulator;
+
+const std::string kPassword = "pa$w0rd-S3cr3t";
+const std::string kCommand = "*" + kPassword + "#POR1";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Every form the password could take in a trace: as is, and in hex.
+std::vector<std::string> PasswordForms() {
+  std::string spaced, plain;
+  for (unsigned char c : kPassword) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    spaced += (spaced.empty() ? "" : " ") + std::string(hex);
+    plain += hex;
+  }
+  std::vector<std::string> forms = {kPassword, spaced, plain};
+  for (std::string form : {spaced, plain}) {
+    for (char& c : form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    forms.push_back(form);
+  }
+  return forms;
+}
+
+class TracedRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vardex-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    ASSERT_NE(device.Port(), 0);
+  }
+  void TearDown() override {
+    std::remove((folder + "/trace").c_str());
+    ::rmdir(folder.c_str());
+  }
+  e2e::RunResult RunWith(const std::string& environment) {
+    return e2e::RunProgram("/usr/bin/env", {environment, VARDEX_BINARY, "127.0.0.1",
+                                            std::to_string(device.Port()), kCommand});
+  }
+
+  // Echoes the command, as a terminal would: the password comes back too.
+  Simulator device{ZORVEL_SIM_BINARY, "127.0.0.1", {"--password=" + kPassword, "--echo"}};
+  std::string folder;
+};
+
+TEST_F(TracedRun, HoldsEachEventInOrderAndNeverThePassword) {
+  e2e::RunResult r = RunWith("VARDEX_TRACE=" + folder + "/trace");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  std::string trace = ReadFile(folder + "/trace");
+  const std::vector<std::string> events = {
+      " start \"" VARDEX_BINARY "\" \"127.0.0.1\" \"" + std::to_string(device.Port()) +
+          "\" \"*****#POR1\"\n",
+      " connect to 127.0.0.1 port " + std::to_string(device.Port()) + "\n",
+      " connect outcome socket ",
+      " recv 22 bytes: 5A 4F 52 56 45 4C",
+      " prompt found\n",
+      " send 21 bytes (masked): 2A 2A 2A 2A 2A 23 50 4F 52 31 0D \"*****#POR1\\r\"\n",
+      " recv ",
+      "POR1 OK",
+      " time limit: end of the answer\n",
+      " end, exit code 0\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& event : events) {
+    std::size_t found = trace.find(event, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << event << "\n" << trace;
+    at = found + event.size();
+  }
+  for (const std::string& form : PasswordForms())
+    EXPECT_EQ(trace.find(form), std::string::npos) << "the password as " << form << "\n" << trace;
+}
+
+TEST_F(TracedRun, AnUnwritableOrEmptyTraceLeavesTheRunAsItIs) {
+  e2e::RunResult plain = RunWith("VARDEX_UNRELATED=1");
+  e2e::RunResult empty = RunWith("VARDEX_TRACE=");
+  e2e::RunResult unwritable = RunWith("VARDEX_TRACE=" + folder + "/no/such/folder/trace");
+  EXPECT_EQ(plain.out, "*" + kPassword + "#POR1\r\nPOR1 OK\r\n>");
+  for (const e2e::RunResult* r : {&empty, &unwritable}) {
+    EXPECT_EQ(r->out, plain.out);
+    EXPECT_EQ(r->exitCode, 0);
+    EXPECT_GE(r->elapsed.count(), 1900);
+    EXPECT_LT(r->elapsed.count(), 4000);
+  }
+  EXPECT_EQ(empty.err, "") << "an empty name is no trace";
+  EXPECT_EQ(unwritable.err.rfind("vardex: trace file " + folder + "/no/such/folder/trace", 0), 0u)
+      << unwritable.err;
+  EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1) << "one line";
+}
+
+// A script that gives up on a run (Ctrl-C, a time-out of its own) still has
+// the answer that came, and sees the run ended by its signal.
+TEST(VardexSignal, SigtermDuringTheAnswerWindowKeepsTheAnswerAndEndsByTheSignal) {
+  Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1");
+  ASSERT_NE(device.Port(), 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string port = std::to_string(device.Port());
+  std::vector<std::string> words = {VARDEX_BINARY, "127.0.0.1", port, "*password#POR1"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, VARDEX_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  const std::string answer = "POR1 OK\r\n>";
+  std::string got;
+  while (got.size() < answer.size()) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 3000) != 1) break;
+    char buffer[256];
+    ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::kill(child, SIGTERM);  // well inside the 2 s window
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(out[0]);
+  EXPECT_EQ(got, answer) << "the answer reached the pipe before the run ended";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+}  // namespace
