@@ -1,9 +1,6 @@
-// The wire trace of a whole run, and a run ended by a signal, against the
-// simulator on 127.0.0.1.
-#include <fcntl.h>
-#include <poll.h>
+// The wire trace of a whole run, the answer as a reader sees it during the
+// run, and a run ended by a signal, against the simulator on 127.0.0.1.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/LiveRun.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/Simulator.h"
-
-extern char** environ;
 
 namespace {
 
@@ -120,43 +116,38 @@ TEST_F(TracedRun, AnUnwritableOrEmptyTraceLeavesTheRunAsItIs) {
   EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1) << "one line";
 }
 
-// A script that gives up on a run (Ctrl-C, a time-out of its own) still has
-// the answer that came, and sees the run ended by its signal.
-TEST(VardexSignal, SigtermDuringTheAnswerWindowKeepsTheAnswerAndEndsByTheSignal) {
+// A script that reads the answer as it comes has it at once, not when the
+// run ends 2 s later.
+TEST(VardexLiveOutput, AShortAnswerReachesAPipeReaderBeforeTheRunEnds) {
   Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1");
   ASSERT_NE(device.Port(), 0);
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string port = std::to_string(device.Port());
-  std::vector<std::string> words = {VARDEX_BINARY, "127.0.0.1", port, "*password#POR1"};
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t child = -1;
-  ASSERT_EQ(::posix_spawn(&child, VARDEX_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  e2e::LiveRun run(VARDEX_BINARY, {"127.0.0.1", std::to_string(device.Port()), "*password#POR1"});
+  ASSERT_TRUE(run.Started());
+  EXPECT_EQ(run.ReadUntil("POR1 OK\r\n>", 3000), "POR1 OK\r\n>");
+  auto arrived = e2e::LiveRun::Clock::now() - run.StartedAt();
+  int status = run.Wait();
+  auto ended = e2e::LiveRun::Clock::now() - run.StartedAt();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(arrived, std::chrono::milliseconds(1000)) << "the answer waited for the end";
+  EXPECT_GE(ended, std::chrono::milliseconds(1900));
+}
 
-  const std::string answer = "POR1 OK\r\n>";
-  std::string got;
-  while (got.size() < answer.size()) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 3000) != 1) break;
-    char buffer[256];
-    ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
+// A script that gives up on a run (Ctrl-C, a time-out of its own) still has
+// the answer that came, and sees the run ended by its signal.
+TEST(VardexSignal, ASignalInTheAnswerWindowKeepsTheAnswerAndEndsTheRunByThatSignal) {
+  Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1");
+  ASSERT_NE(device.Port(), 0);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << signal);
+    e2e::LiveRun run(VARDEX_BINARY,
+                     {"127.0.0.1", std::to_string(device.Port()), "*password#POR1"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.ReadUntil("POR1 OK\r\n>", 3000), "POR1 OK\r\n>");
+    run.Signal(signal);  // well inside the 2 s window
+    int status = run.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
   }
-  ::kill(child, SIGTERM);  // well inside the 2 s window
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(out[0]);
-  EXPECT_EQ(got, answer) << "the answer reached the pipe before the run ended";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace
