@@ -1,158 +1,133 @@
 // The exchange with a device, end to end: the real vardex binary against
 // scripted devices on 127.0.0.1.
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <vector>
 
-#include "tests/e2e/FakeDevice.h"
-#include "tests/e2e/ProgramRun.h"
+#include "tests/e2e/DeviceExchange.h"
+#include "tests/e2e/FirstDifference.h"
 #include "tests/support/Sjis.h"
 
 namespace {
 
-using e2e::FakeDevice;
-using e2e::Pause;
-using e2e::ReadCommand;
-using testing_support::Fd;
-using testing_support::Hex;
-using testing_support::SendAll;
+using e2e::DeviceSession;
+using e2e::EndedCleanly;
+using e2e::EndedWithin;
+using e2e::FirstDifference;
+using e2e::kCommand;
+using e2e::kGreeting;
+using e2e::RunExchange;
 using testing_support::Sjis;
 
-const std::string kGreeting = "ZORVEL-100 Ver 2.01\r\n>";
-const std::string kCommand = "*password#POR1";
-
-e2e::RunResult RunAgainst(const FakeDevice& device, const std::string& command = kCommand) {
-  return e2e::RunProgram(VARDEX_BINARY, {"127.0.0.1", device.Port(), command});
-}
-
-void ExpectElapsed(const e2e::RunResult& r, int fromMs, int toMs) {
-  EXPECT_GE(r.elapsed.count(), fromMs);
-  EXPECT_LT(r.elapsed.count(), toMs);
-}
-
 TEST(VardexExchange, SendsTheCommandOnceAfterThePromptAndPrintsTheAnswerFor2Seconds) {
-  std::string received;
-  FakeDevice device([&](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    received = ReadCommand(c.Get());
-    SendAll(c.Get(), "POR1 OK\r\n");
-    Pause(300);
-    SendAll(c.Get(), "\x1B$B$\"\x1B(B\r\n>");  // JIS text, converted on the way
-    received += testing_support::ReadFor(c.Get(), 1, 3000);  // anything more: a fault
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send(kGreeting);
+    d.ReadCommand();
+    d.Send("POR1 OK\r\n");
+    d.Pause(300);
+    d.Send("\x1B$B$\"\x1B(B\r\n>");  // JIS text, converted on the way
+    d.ReadToEnd();                   // anything more than the command: a fault
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(received, kCommand + "\r") << "exactly the command and CR, once";
-  EXPECT_EQ(Hex(r.out), Hex("POR1 OK\r\n" + Sjis("あ\r\n>")));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  ExpectElapsed(r, 1900, 4000);  // 2 s from the first block of the answer
+  EXPECT_EQ(x.device.received, kCommand + "\r") << "exactly the command and CR, once";
+  EXPECT_EQ(FirstDifference("POR1 OK\r\n" + Sjis("あ\r\n>"), x.run.out), "");
+  EXPECT_TRUE(EndedCleanly(x.run));
+  EXPECT_EQ(x.run.err, "");
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAnswerWindow));
 }
 
 TEST(VardexExchange, ADeviceThatClosesAfterItsAnswerEndsTheRunAtOnce) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "POR1 OK\r\n");
-    c = Fd();
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send(kGreeting);
+    d.ReadCommand();
+    d.Send("POR1 OK\r\n");
+    d.Close();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "POR1 OK\r\n");
-  EXPECT_EQ(r.exitCode, 0);
-  ExpectElapsed(r, 0, 1500);
+  EXPECT_EQ(x.run.out, "POR1 OK\r\n");
+  EXPECT_TRUE(EndedCleanly(x.run));
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAtOnce));
 }
 
 TEST(VardexExchange, OnlyBlocksWithin2SecondsOfTheFirstAnswerBlockArePrinted) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "one\r\n");
-    Pause(1000);
-    SendAll(c.Get(), "two\r\n");  // does not restart the 2 s
-    Pause(1700);
-    SendAll(c.Get(), "three\r\n");
-    Pause(500);
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send(kGreeting);
+    d.ReadCommand();
+    d.Send("one\r\n");
+    d.Pause(1000);
+    d.Send("two\r\n");  // does not restart the 2 s
+    d.Pause(1700);
+    d.Send("three\r\n");
+    d.WaitForRunEnd();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "one\r\ntwo\r\n");
-  ExpectElapsed(r, 1900, 2700);
+  EXPECT_EQ(x.run.out, "one\r\ntwo\r\n");
+  EXPECT_TRUE(EndedWithin(x.run, {"2 s after the first block", 1900, 2700}));
 }
 
 TEST(VardexExchange, AGreetingWithoutPromptEndsWithConnectTimeOutAndSendsNothing) {
-  std::string received;
-  FakeDevice device([&](Fd& c) {
-    SendAll(c.Get(), "ZORVEL\r\nlogin");
-    received = testing_support::ReadFor(c.Get(), 1, 6000);
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send("ZORVEL\r\nlogin");
+    d.ReadToEnd();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "Connect Time Out") << "no line end";
-  EXPECT_EQ(received, "") << "nothing may be sent before the prompt";
-  ExpectElapsed(r, 4900, 7000);
+  EXPECT_EQ(x.run.out, "Connect Time Out") << "no line end";
+  EXPECT_EQ(x.device.received, "") << "nothing may be sent before the prompt";
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kConnectLimit));
 }
 
 TEST(VardexExchange, ARefusalEndsTheRunAtOnceWithoutSendingTheCommand) {
-  std::string received;
-  FakeDevice device([&](Fd& c) {
-    SendAll(c.Get(), "503 Too many users.\r\n");
-    received = testing_support::ReadFor(c.Get(), 1, 1500);
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send("503 Too many users.\r\n");
+    d.ReadToEnd();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "503 Too many users") << "the tool's own text, no line end";
-  EXPECT_EQ(received, "");
-  ExpectElapsed(r, 0, 1500);
+  EXPECT_EQ(x.run.out, "503 Too many users") << "the tool's own text, no line end";
+  EXPECT_EQ(x.device.received, "");
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAtOnce));
 }
 
 TEST(VardexExchange, TooInsideTheAnswerEndsItAndThatBlockIsNotPrinted) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "first\r\n");
-    Pause(200);
-    SendAll(c.Get(), "Tool error\r\n");
-    Pause(1500);
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send(kGreeting);
+    d.ReadCommand();
+    d.Send("first\r\n");
+    d.Pause(200);
+    d.Send("Tool error\r\n");
+    d.WaitForRunEnd();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "first\r\n503 Too many users");
-  ExpectElapsed(r, 0, 1500);
+  EXPECT_EQ(x.run.out, "first\r\n503 Too many users");
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAtOnce));
 }
 
 TEST(VardexExchange, APromptOrRefusalSplitAcrossBlocksIsStillFound) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), "ZORVEL\r\nready");
-    Pause(200);
-    SendAll(c.Get(), ">");
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "T");
-    Pause(200);
-    SendAll(c.Get(), "oo");
-    Pause(1500);
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send("ZORVEL\r\nready");
+    d.Pause(200);
+    d.Send(">");
+    d.ReadCommand();
+    d.Send("T");
+    d.Pause(200);
+    d.Send("oo");
+    d.WaitForRunEnd();
   });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "T503 Too many users");
+  EXPECT_EQ(x.run.out, "T503 Too many users");
 }
 
 TEST(VardexExchange, ABlockIsPrintedOnlyUpToANulByte) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), std::string("ab\0cd", 5));
-    c = Fd();
+  auto x = RunExchange([](DeviceSession& d) {
+    d.Send(kGreeting);
+    d.ReadCommand();
+    d.Send(std::string("ab\0cd", 5));
+    d.Close();
   });
-  EXPECT_EQ(RunAgainst(device).out, "ab");
+  EXPECT_EQ(x.run.out, "ab");
 }
 
 TEST(VardexExchange, ACommandWithBlanksIsSentAsOneArgument) {
-  std::string received;
-  FakeDevice device([&](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    received = ReadCommand(c.Get());
-    c = Fd();
-  });
-  RunAgainst(device, "*pass word#SET A B");
-  EXPECT_EQ(received, "*pass word#SET A B\r");
+  auto x = RunExchange(
+      [](DeviceSession& d) {
+        d.Send(kGreeting);
+        d.ReadCommand();
+        d.Close();
+      },
+      {}, "*pass word#SET A B");
+  EXPECT_EQ(x.device.received, "*pass word#SET A B\r");
 }
 
 TEST(VardexExchange, AConnectionRefusedAtOnceGivesConnectErrorAndEndsAfterAboutOneAndAHalfSeconds) {
@@ -160,68 +135,9 @@ TEST(VardexExchange, AConnectionRefusedAtOnceGivesConnectErrorAndEndsAfterAboutO
   auto r = e2e::RunProgram(DENY_SOCKETS_BINARY,
                            {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand});
   EXPECT_EQ(r.out, "Connect Error\r\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(EndedCleanly(r));
   EXPECT_EQ(r.err, "") << "the component's own message is not shown";
-  ExpectElapsed(r, 1450, 3000);  // 500 ms pause, then the 1000 ms limit
-}
-
-// A device that answers with a flood: the answer window still ends the run,
-// and what reaches standard output is exactly the start of what was sent.
-TEST(VardexHostileDevice, AFloodEndsAfterTheAnswerWindowWithNothingLostOrChanged) {
-  std::string sent;
-  FakeDevice device([&](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    std::string line;
-    for (int i = 0; i < 64; ++i) line += static_cast<char>('A' + i % 26);
-    line += "\r\n";
-    auto start = std::chrono::steady_clock::now();
-    for (int n = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(4); ++n) {
-      std::string block = std::to_string(n) + ":" + line;
-      if (::send(c.Get(), block.data(), block.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(block.size()))
-        break;  // vardex has gone
-      sent += block;
-    }
-  });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.exitCode, 0);
-  ExpectElapsed(r, 1900, 3500);
-  EXPECT_GT(r.out.size(), 1000u);
-  EXPECT_EQ(r.out, sent.substr(0, r.out.size())) << "the answer must arrive as it was sent";
-}
-
-// A close that comes with an error raises no event, so a reset does not end
-// the run early: the answer window runs out as usual, with no report.
-TEST(VardexHostileDevice, AResetAfterPartOfTheAnswerKeepsWhatCameAndEndsWithTheWindow) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "POR1 OK\r\n");
-    Pause(300);
-    testing_support::ResetAndClose(c);
-  });
-  auto r = RunAgainst(device);
-  EXPECT_EQ(r.out, "POR1 OK\r\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exitCode, 0);
-  ExpectElapsed(r, 1900, 4000);
-}
-
-TEST(VardexHostileDevice, AClosedStandardOutputLosesTheAnswerButNotTheRun) {
-  FakeDevice device([](Fd& c) {
-    SendAll(c.Get(), kGreeting);
-    ReadCommand(c.Get());
-    SendAll(c.Get(), "POR1 OK\r\n");
-    Pause(300);
-    SendAll(c.Get(), "more\r\n");
-    c = Fd();
-  });
-  auto r = e2e::RunProgram(VARDEX_BINARY, {"127.0.0.1", device.Port(), kCommand},
-                           e2e::StdoutTo::Closed);
-  EXPECT_TRUE(r.exited) << "signal " << r.signal;
-  EXPECT_EQ(r.exitCode, 0);
-  ExpectElapsed(r, 0, 2500);  // ended by the device's close, as usual
+  EXPECT_TRUE(EndedWithin(r, {"500 ms pause, then the 1000 ms limit", 1450, 3000}));
 }
 
 }  // namespace

@@ -5,15 +5,18 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/CapturedFd.h"
+#include "tests/support/LoopbackPeer.h"
 
 extern char** environ;
 
@@ -21,6 +24,8 @@ namespace e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::Fd;
+using Sink = std::function<void(std::string_view)>;
 
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -30,24 +35,72 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
   return argv;
 }
 
-// Reads the given descriptors to their end (or until the deadline) into the strings.
-bool Drain(std::vector<std::pair<int, std::string*>> sources, Clock::time_point deadline) {
+// Keeps the first kKeptBytes of a stream and counts all of it, so a run that
+// prints without end cannot take the test's memory with it.
+Sink Keep(std::string& text, std::uint64_t& count) {
+  return [&text, &count](std::string_view chunk) {
+    count += chunk.size();
+    std::size_t room = RunResult::kKeptBytes - std::min(text.size(), RunResult::kKeptBytes);
+    text.append(chunk.substr(0, room));
+  };
+}
+
+// One descriptor the parent reads to its end; closed when that end came.
+struct Source {
+  Fd fd;
+  Sink sink;
+  std::uint64_t bytesPerSecond = 0;
+  std::uint64_t closeAfter = 0;
+  std::uint64_t taken = 0;
+};
+
+// When a paced source may be read again: never faster than its rate from the start.
+Clock::time_point ReadableAt(const Source& s, Clock::time_point start) {
+  if (s.bytesPerSecond == 0) return start;
+  return start + std::chrono::microseconds(s.taken * 1000000 / s.bytesPerSecond);
+}
+
+// One read; false when the source has ended (end of file, an error such as
+// EIO from a terminal whose child left, or its byte limit reached).
+bool ReadOnce(Source& s) {
+  char buf[16384];
+  std::uint64_t want = sizeof buf;
+  if (s.closeAfter > 0) want = std::min(want, s.closeAfter - s.taken);
+  ssize_t n = ::read(s.fd.Get(), buf, static_cast<std::size_t>(want));
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  s.sink(std::string_view(buf, static_cast<std::size_t>(n)));
+  s.taken += static_cast<std::uint64_t>(n);
+  return s.closeAfter == 0 || s.taken < s.closeAfter;
+}
+
+int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
+  return static_cast<int>(std::max<std::int64_t>(left, 0));
+}
+
+// Reads the sources to their end; false when the deadline came first.
+bool Drain(std::vector<Source> sources, Clock::time_point start, Clock::time_point deadline) {
   while (!sources.empty()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    Clock::time_point wake = deadline;
     std::vector<pollfd> fds;
-    for (auto& [fd, text] : sources) fds.push_back({fd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
-      return false;
-    for (std::size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sources[i].second->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {  // end, or EIO from a terminal whose child left
-        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+    std::vector<std::size_t> polled;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      Clock::time_point at = ReadableAt(sources[i], start);
+      if (at > now) {
+        wake = std::min(wake, at);
+        continue;
       }
+      fds.push_back({sources[i].fd.Get(), POLLIN, 0});
+      polled.push_back(i);
+    }
+    if (::poll(fds.data(), fds.size(), MillisecondsUntil(wake, now)) < 0 && errno != EINTR)
+      return false;
+    for (std::size_t k = fds.size(); k-- > 0;) {
+      if (fds[k].revents == 0 || ReadOnce(sources[polled[k]])) continue;
+      sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(polled[k]));
     }
   }
   return true;
@@ -59,34 +112,44 @@ void Finish(pid_t child, RunResult& result, bool drained, Clock::time_point star
     ::kill(child, SIGKILL);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakRssKib = usage.ru_maxrss;
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
+struct Pipe {
+  Fd read, write;
+};
+
+Pipe MakePipe() {
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+  return {Fd(ends[0]), Fd(ends[1])};
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     StdoutTo stdoutTo, int limitMs) {
+                     const RunOptions& options) {
+  const StdoutTo stdoutTo = options.stdoutTo;
+  const StdoutReader& reader = options.reader;
   RunResult result;
-  int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  Pipe err = MakePipe(), out;
   FILE* file = nullptr;
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write.Get(), STDERR_FILENO);
   switch (stdoutTo) {
     case StdoutTo::Pipe:
     case StdoutTo::BrokenPipe:
-      if (::pipe2(outPipe, O_CLOEXEC) != 0) return result;
-      posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-      if (stdoutTo == StdoutTo::BrokenPipe) {
-        ::close(outPipe[0]);
-        outPipe[0] = -1;
-      }
+      out = MakePipe();
+      posix_spawn_file_actions_adddup2(&actions, out.write.Get(), STDOUT_FILENO);
+      if (stdoutTo == StdoutTo::BrokenPipe) out.read = Fd();
       break;
     case StdoutTo::File:
       file = std::tmpfile();
@@ -101,23 +164,37 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   pid_t child = -1;
   int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(errPipe[1]);
-  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  err.write = Fd();
+  out.write = Fd();
   if (spawned != 0) {
     result.err = "spawn failed";
     return result;
   }
-  std::vector<std::pair<int, std::string*>> sources = {{errPipe[0], &result.err}};
-  if (outPipe[0] >= 0) sources.push_back({outPipe[0], &result.out});
-  bool drained = Drain(sources, start + std::chrono::milliseconds(limitMs));
+  std::vector<Source> sources;
+  sources.push_back({std::move(err.read), Keep(result.err, result.errBytes)});
+  if (out.read.Get() >= 0) {
+    Sink sink = Keep(result.out, result.outBytes);
+    if (reader.onChunk)
+      sink = [&result, &reader](std::string_view chunk) {
+        result.outBytes += chunk.size();
+        reader.onChunk(chunk);
+      };
+    sources.push_back({std::move(out.read), sink, reader.bytesPerSecond, reader.closeAfter});
+  }
+  auto deadline = start + std::chrono::milliseconds(options.limitMs);
+  bool drained = Drain(std::move(sources), start, deadline);
   Finish(child, result, drained, start);
-  ::close(errPipe[0]);
-  if (outPipe[0] >= 0) ::close(outPipe[0]);
   if (file) {
     result.out = testing_support::FileText(::fileno(file));
+    result.outBytes = result.out.size();
     std::fclose(file);
   }
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     StdoutTo stdoutTo, int limitMs) {
+  return RunProgram(program, args, RunOptions{stdoutTo, {}, limitMs});
 }
 
 RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
@@ -135,9 +212,10 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
-  bool drained = Drain({{master, &result.out}}, start + std::chrono::milliseconds(limitMs));
+  std::vector<Source> sources;
+  sources.push_back({Fd(master), Keep(result.out, result.outBytes)});
+  bool drained = Drain(std::move(sources), start, start + std::chrono::milliseconds(limitMs));
   Finish(child, result, drained, start);
-  ::close(master);
   return result;
 }
 

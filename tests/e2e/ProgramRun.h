@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace e2e {
@@ -15,18 +18,44 @@ enum class StdoutTo {
   BrokenPipe,  // a pipe whose reader is already gone
 };
 
+// How standard output is taken when it is a pipe.
+struct StdoutReader {
+  // Gets each chunk as it is read; `out` then stays empty. For floods, which
+  // are checked as they go instead of kept.
+  std::function<void(std::string_view chunk)> onChunk;
+  // Reads at most this many bytes a second, as a slow consumer does; 0 for
+  // as fast as they come.
+  std::uint64_t bytesPerSecond = 0;
+  // Closes the pipe after this many bytes, as `| head -c N` does; 0 for never.
+  std::uint64_t closeAfter = 0;
+};
+
 struct RunResult {
+  // Standard output and error; each keeps at most its first kKeptBytes,
+  // while the counts give everything that came.
   std::string out;
   std::string err;
+  std::uint64_t outBytes = 0;
+  std::uint64_t errBytes = 0;
   bool exited = false;
   int exitCode = -1;
   int signal = 0;
   bool timedOut = false;
   std::chrono::milliseconds elapsed{0};
+  long peakRssKib = 0;  // the child's largest resident set
+
+  static constexpr std::size_t kKeptBytes = 8 << 20;
 };
 
-// Runs `program` with `args` (argv[0] is the program path). Killed after
-// `limitMs`, which the result reports as timedOut.
+struct RunOptions {
+  StdoutTo stdoutTo = StdoutTo::Pipe;
+  StdoutReader reader;  // for StdoutTo::Pipe
+  int limitMs = 15000;  // then killed, which the result reports as timedOut
+};
+
+// Runs `program` with `args` (argv[0] is the program path).
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      StdoutTo stdoutTo = StdoutTo::Pipe, int limitMs = 15000);
 

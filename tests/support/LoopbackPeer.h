@@ -30,6 +30,7 @@ class LoopbackListener {
  public:
   LoopbackListener();
   int Port() const { return FPort; }
+  int Get() const { return FFd.Get(); }
   // Waits up to timeoutMs for a peer; an invalid Fd when none came.
   Fd Accept(int timeoutMs = 5000);
 
