@@ -1,168 +1,236 @@
-// Whole-process figures of the real vardex binary:
-// - one exchange against an in-process device on 127.0.0.1: per run, the time
-//   from the device's prompt to the command on the wire, from an answer block
-//   on the wire to the same bytes on vardex's standard output (a pipe; the
-//   block is longer than what a pipe may hold back), the run's processor time
-//   and its peak resident memory;
-// - a run without arguments, which prints the usage text and opens no
-//   connection: start-up and exit, with the same processor and memory figures.
-#include <arpa/inet.h>
+// Whole-process figures of the real vardex binary beside `true` and OpenBSD
+// netcat, measured side by side in one run:
+// - peak RSS, wall and processor time (user + system) of each kind of run,
+//   medians over interleaved rounds in a new random order each round; every
+//   program runs under rss_launcher, so that its peak RSS is its own;
+// - for the exchanges, against a device the benchmark plays on 127.0.0.1:
+//   the device's prompt to the command on the wire, and one short answer
+//   block to the reader of vardex's standard output (a pipe, a file, a
+//   UTF-8 terminal);
+// - a 5 s time-out run against a device that accepts and stays silent: the
+//   processor time and the wake-ups (voluntary context switches) of the wait;
+// - each figure beside its target.
+//
+// Options: --rounds=N (15). Google Benchmark's --benchmark_* options, which
+// `make bench` gives every benchmark, are accepted and ignored.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "bench/exchange/IdleRun.h"
+#include "bench/exchange/Report.h"
+#include "bench/exchange/Scenarios.h"
+#include "bench/exchange/Table.h"
+#include "bench/support/Fd.h"
+#include "bench/support/Figures.h"
+#include "bench/support/Spawn.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using exchange::Sample;
+namespace rows = exchange::rows;
 
-int Listen(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
-    throw std::runtime_error("listen");
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
+constexpr int kIdleRuns = 3;
 
-// Waits until `fd` holds at least `count` bytes in total, read into `got`.
-void ReadAtLeast(int fd, std::size_t count, std::string& got) {
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) throw std::runtime_error("timed out");
-    char buffer[4096];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) throw std::runtime_error("closed early");
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double ProcessorSeconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Sums of the figures that wait4 gives for each run.
-struct ChildFigures {
-  double processorSeconds = 0;
-  double peakKilobytes = 0;
-  void Add(const rusage& usage) {
-    processorSeconds += ProcessorSeconds(usage);
-    peakKilobytes += static_cast<double>(usage.ru_maxrss);
-  }
-  void Report(benchmark::State& state) const {
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["cpu_per_run_us"] = processorSeconds / n * 1e6;
-    state.counters["peak_rss_kib"] = peakKilobytes / n;
-  }
+// What every run needs.
+struct Setup {
+  std::string vardex = VARDEX_BINARY;
+  exchange::Script script = exchange::DefaultScript();
+  std::vector<std::string> utf8 = bench::EnvironmentWith("LC_ALL=C.UTF-8");
+  std::string directory;  // for the output files
 };
 
-struct Child {
-  pid_t pid;
-  int stdoutRead;  // the read end of the pipe that is vardex's standard output
-};
-
-Child StartVardex(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::vector<std::string> words{VARDEX_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, VARDEX_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (failed != 0) throw std::runtime_error("posix_spawn");
-  return {pid, out[0]};
+Sample VardexExchange(const Setup& s, bench::OutputSink& out, const std::string& expected,
+                      const std::vector<std::string>* environment = nullptr) {
+  const exchange::Client client{{s.vardex}, {s.script.command}, "", environment, true};
+  return exchange::DeviceExchange(client, s.script, out, expected);
 }
 
-void BM_Exchange(benchmark::State& state) {
-  int port = 0;
-  int listener = Listen(port);
-  const std::string command = "*password#POR1";
-  // Longer than the 128 bytes a pipe may hold back, so it goes out at once.
-  const std::string answer = std::string(190, '-') + "POR1 OK\r\n";
-  double promptToCommand = 0, blockToStdout = 0;
-  ChildFigures figures;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const Child child = StartVardex({"127.0.0.1", std::to_string(port), command});
+// nc's flavours differ in options and in when they end; the rows are OpenBSD's.
+bool IsOpenBsdNetcat(const std::string& path) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  bench::Fd reader(ends[0]), writer(ends[1]);
+  const pid_t pid = bench::Spawn({path, "-h"}, {-1, writer.Get(), writer.Get()});
+  writer.Reset();
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (text.size() < 65536 && (n = ::read(reader.Get(), buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::waitpid(pid, nullptr, 0);
+  return text.find("OpenBSD netcat") != std::string::npos;
+}
 
-    int device = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    auto prompted = Clock::now();
-    ::send(device, ">", 1, MSG_NOSIGNAL);
-    std::string wire;
-    ReadAtLeast(device, command.size() + 1, wire);
-    auto commanded = Clock::now();
-    ::send(device, answer.data(), answer.size(), MSG_NOSIGNAL);
-    auto sent = Clock::now();
-    std::string printed;
-    ReadAtLeast(child.stdoutRead, answer.size(), printed);
-    auto shown = Clock::now();
-    ::close(device);  // the device closes: vardex ends at once
-
-    int status = 0;
-    rusage usage{};
-    ::wait4(child.pid, &status, 0, &usage);
-    ::close(child.stdoutRead);
-    state.SetIterationTime(Seconds(Clock::now() - start));
-    promptToCommand += Seconds(commanded - prompted);
-    blockToStdout += Seconds(shown - sent);
-    figures.Add(usage);
+void AddNetcatRows(exchange::Table& table, const Setup& s) {
+  const auto nc = bench::FindOnPath("nc");
+  if (!nc) {
+    table.notes.push_back("nc is not installed: its rows are left out");
+    return;
   }
-  ::close(listener);
-  auto n = static_cast<double>(state.iterations());
-  state.counters["prompt_to_command_us"] = promptToCommand / n * 1e6;
-  state.counters["block_to_stdout_us"] = blockToStdout / n * 1e6;
-  figures.Report(state);
+  if (!IsOpenBsdNetcat(*nc)) {
+    table.notes.push_back(*nc + " is not OpenBSD netcat: its rows are left out");
+    return;
+  }
+  table.Add("nc -h (OpenBSD netcat)", [path = *nc] {
+    return exchange::PlainRun({path, "-h"}, {});
+  });
+  table.Add(rows::kNcExchange, [&s, path = *nc] {
+    // nc sends its input at once, without waiting for the prompt.
+    const exchange::Client client{{path}, {}, s.script.command + "\r", nullptr, false};
+    auto out = bench::PipeOutput();
+    return exchange::DeviceExchange(client, s.script, *out, ">" + s.script.answer);
+  });
 }
-BENCHMARK(BM_Exchange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// vardex without arguments, its usage text into a pipe that is read to the end.
-void BM_UsageRun(benchmark::State& state) {
-  ChildFigures figures;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    const Child child = StartVardex({});
-    char buffer[4096];
-    while (::read(child.stdoutRead, buffer, sizeof buffer) > 0) {
+// The rows measured in a new random order every round.
+void AddRows(exchange::Table& table, const Setup& s, const std::optional<std::string>& truePath) {
+  if (truePath)
+    table.Add(rows::kTrue, [path = *truePath] { return exchange::PlainRun({path}, 0); });
+  AddNetcatRows(table, s);
+  table.Add(rows::kUsage, [&s] { return exchange::PlainRun({s.vardex}, 0, true); });
+  table.Add(rows::kPipe, [&s] {
+    auto out = bench::PipeOutput();
+    return VardexExchange(s, *out, s.script.answer);
+  });
+  table.Add(rows::kFile, [&s] {
+    auto out = bench::FileOutput(s.directory);
+    return VardexExchange(s, *out, s.script.answer);
+  });
+  table.Add(rows::kTerminal, [&s] {
+    auto out = bench::TerminalOutput();
+    return VardexExchange(s, *out, s.script.answerOnTerminal, &s.utf8);
+  });
+  table.Add(rows::kLauncherAlone, [] { return exchange::PlainRun({RSS_LAUNCHER, "--idle"}, 0); });
+}
+
+// Rows measured last in every round, in this order: `true` right after a
+// run that touched 8 MiB must show no trace of it.
+void AddCheckRows(exchange::Table& table, const std::optional<std::string>& truePath) {
+  table.Add(rows::kTouch8, [] { return exchange::PlainRun({RSS_LAUNCHER, "--touch", "8"}, 0); });
+  if (truePath)
+    table.Add(rows::kTrueAfter8, [path = *truePath] { return exchange::PlainRun({path}, 0); });
+}
+
+void Measure(exchange::Row& row) {
+  try {
+    row.samples.push_back(row.measure());
+  } catch (const std::exception& e) {
+    Sample failed;
+    failed.problem = e.what();
+    row.samples.push_back(failed);
+  }
+}
+
+void RunRounds(exchange::Table& table, int rounds, std::size_t shuffled) {
+  std::mt19937 random(11);
+  std::vector<std::size_t> order(shuffled);
+  for (std::size_t i = 0; i < shuffled; ++i) order[i] = i;
+  for (int round = 0; round < rounds; ++round) {
+    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t i : order) Measure(table.rows[i]);
+    for (std::size_t i = shuffled; i < table.rows.size(); ++i) Measure(table.rows[i]);
+  }
+}
+
+void RunIdle(exchange::Table& table, const Setup& s) {
+  for (int i = 0; i < kIdleRuns; ++i) {
+    try {
+      table.idle.push_back(exchange::SilentDeviceRun(s.vardex, s.script));
+    } catch (const std::exception& e) {
+      table.idle.push_back({false, e.what(), {}, 0, 0, 0, 0});
     }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child.pid, &status, 0, &usage);
-    state.SetIterationTime(Seconds(Clock::now() - start));
-    ::close(child.stdoutRead);
-    figures.Add(usage);
   }
-  figures.Report(state);
 }
-BENCHMARK(BM_UsageRun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// `true` spawned by this process itself: wait4 then gives this process's size.
+std::optional<double> DirectPeakKib(const std::optional<std::string>& truePath) {
+  if (!truePath) return std::nullopt;
+  const pid_t pid = bench::Spawn({*truePath}, {});
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+  return static_cast<double>(usage.ru_maxrss);
+}
+
+// Written, so resident: a parent whose size leaked into the figures would show.
+void HoldWritten(std::size_t size) {
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::runtime_error("mmap");
+  std::memset(block, 1, size);
+}
+
+int RoundsFrom(int argc, char** argv) {
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::atoi(argv[i] + 9);
+    } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
+      throw std::runtime_error(std::string("unknown option ") + argv[i] +
+                               " (--rounds=N; --benchmark_* are ignored)");
+    }
+  }
+  if (rounds < 1) throw std::runtime_error("--rounds needs a number of at least 1");
+  return rounds;
+}
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string name = std::string(base && *base ? base : "/tmp") + "/exchange_bench-XXXXXX";
+    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+    path_ = name;
+  }
+  ~TempDirectory() { ::rmdir(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) try {
+  const int rounds = RoundsFrom(argc, argv);
+  HoldWritten(8 << 20);
+  TempDirectory directory;
+  Setup setup;
+  setup.directory = directory.Path();
+  const auto truePath = bench::FindOnPath("true");
+  exchange::Table table;
+  AddRows(table, setup, truePath);
+  const std::size_t shuffled = table.rows.size();
+  AddCheckRows(table, truePath);
+
+  std::printf("vardex whole-process figures: %d interleaved rounds, medians; load average %s\n",
+              rounds, bench::LoadAverage().c_str());
+  for (const std::string& note : table.notes) std::printf("  %s\n", note.c_str());
+  std::fflush(stdout);
+  RunRounds(table, rounds, shuffled);
+  RunIdle(table, setup);
+
+  exchange::PrintRuns(table);
+  exchange::PrintLatencies(table);
+  exchange::PrintIdle(table);
+  exchange::PrintTargets(table);
+  exchange::PrintRssCheck(table, DirectPeakKib(truePath));
+  std::printf("  load average at the end: %s\n", bench::LoadAverage().c_str());
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "exchange_bench: %s\n", e.what());
+  return 1;
+}

@@ -1,0 +1,156 @@
+#include "bench/exchange/Report.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "bench/support/Figures.h"
+
+namespace exchange {
+namespace {
+
+constexpr double kMiB = 1024;  // in KiB
+
+std::string MiB(double kib) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB", kib / kMiB);
+  return text;
+}
+
+std::string Range(const bench::Spread& s) {
+  return bench::Duration(s.median) + " (" + bench::Duration(s.min) + "-" + bench::Duration(s.max) +
+         ")";
+}
+
+void TargetAtMost(const std::string& label, std::optional<double> value, double limit,
+                  std::string (*format)(double)) {
+  bench::PrintTarget(label, value ? format(*value) : "-", "<= " + format(limit),
+                     value ? std::optional<bool>(*value <= limit) : std::nullopt);
+}
+
+// The medians of the correct time-out runs.
+struct IdleMedians {
+  std::optional<double> wall, cpu, toExit, toExitWakeups, quiet, quietWakeups;
+};
+
+IdleMedians MediansOf(const std::vector<IdleSample>& samples) {
+  std::vector<double> wall, cpu, toExit, toExitWakeups, quiet, quietWakeups;
+  for (const IdleSample& s : samples) {
+    if (!s.ok) continue;
+    wall.push_back(s.figures.wallSeconds);
+    cpu.push_back(s.figures.CpuSeconds());
+    toExit.push_back(s.connectToExitCpu);
+    toExitWakeups.push_back(static_cast<double>(s.connectToExitWakeups));
+    quiet.push_back(s.quietCpu);
+    quietWakeups.push_back(static_cast<double>(s.quietWakeups));
+  }
+  auto median = [](const std::vector<double>& v) {
+    return v.empty() ? std::nullopt : std::optional<double>(bench::SpreadOf(v).median);
+  };
+  return {median(wall),          median(cpu),   median(toExit),
+          median(toExitWakeups), median(quiet), median(quietWakeups)};
+}
+
+// The exchange rows, and how the targets name their output.
+constexpr std::pair<const char*, const char*> kExchanges[] = {
+    {rows::kPipe, "pipe"}, {rows::kFile, "file"}, {rows::kTerminal, "UTF-8 terminal"}};
+
+}  // namespace
+
+void PrintRuns(const Table& table) {
+  std::printf("  %-34s %10s %10s %32s %8s\n", "run", "peak RSS", "wall", "CPU median (min-max)",
+              "correct");
+  for (const Row& row : table.rows) {
+    const std::string correct =
+        std::to_string(row.Correct()) + "/" + std::to_string(row.samples.size());
+    std::printf("  %-34s %6.0f KiB %10s %32s %8s\n", row.name.c_str(),
+                bench::SpreadOf(row.Figure(PeakKib)).median,
+                bench::Duration(bench::SpreadOf(row.Figure(Wall)).median).c_str(),
+                Range(bench::SpreadOf(row.Figure(Cpu))).c_str(), correct.c_str());
+    if (row.Correct() != static_cast<int>(row.samples.size()))
+      std::printf("      first failure: %s\n", row.FirstProblem().c_str());
+  }
+}
+
+void PrintLatencies(const Table& table) {
+  std::printf("\n  latency, median (min-max)\n");
+  const std::pair<const char*, std::optional<double> Sample::*> kinds[] = {
+      {"prompt -> command on the wire", &Sample::promptToCommand},
+      {"block -> reader", &Sample::blockToReader}};
+  for (const Row& row : table.rows) {
+    for (const auto& [label, which] : kinds) {
+      const auto values = row.Latency(which);
+      if (values.empty()) continue;
+      std::printf("  %-34s %-30s %s\n", row.name.c_str(), label,
+                  Range(bench::SpreadOf(values)).c_str());
+    }
+  }
+}
+
+void PrintIdle(const Table& table) {
+  int correct = 0;
+  for (const IdleSample& s : table.idle) {
+    if (s.ok) ++correct;
+    if (!s.ok) std::printf("  time-out run failed: %s\n", s.problem.c_str());
+  }
+  std::printf("\n  5 s time-out run, silent device (%d of %zu runs correct, medians)\n", correct,
+              table.idle.size());
+  const IdleMedians m = MediansOf(table.idle);
+  if (!m.wall) return;
+  std::printf("  %-52s wall %s, CPU %s\n", "whole run", bench::Duration(*m.wall).c_str(),
+              bench::Duration(*m.cpu).c_str());
+  std::printf("  %-52s CPU %s, %.0f wake-ups\n", "connect -> exit (wait, time-out text, exit)",
+              bench::Duration(*m.toExit).c_str(), *m.toExitWakeups);
+  std::printf("  %-52s CPU %s, %.0f wake-ups\n", "1 s to 4 s after the connect (waiting only)",
+              bench::Duration(*m.quiet).c_str(), *m.quietWakeups);
+}
+
+void PrintTargets(const Table& table) {
+  std::printf("\n  targets (medians)\n");
+  TargetAtMost("peak RSS, usage run", table.Median(rows::kUsage, PeakKib), 1.6 * kMiB, MiB);
+  for (const auto& [row, output] : kExchanges)
+    TargetAtMost(std::string("peak RSS, exchange, ") + output, table.Median(row, PeakKib),
+                 2.0 * kMiB, MiB);
+  if (const auto nc = table.Median(rows::kNcExchange, PeakKib))
+    TargetAtMost("peak RSS, exchange, pipe, against nc's", table.Median(rows::kPipe, PeakKib), *nc,
+                 MiB);
+  for (const auto& [row, output] : kExchanges)
+    TargetAtMost(std::string("CPU, exchange, ") + output, table.Median(row, Cpu), 2.5e-3,
+                 bench::Duration);
+  for (const auto& [row, output] : kExchanges)
+    TargetAtMost(std::string("block -> reader, ") + output,
+                 table.MedianLatency(row, &Sample::blockToReader), 1e-3, bench::Duration);
+  for (const auto& [row, output] : kExchanges)
+    TargetAtMost(std::string("prompt -> command, ") + output,
+                 table.MedianLatency(row, &Sample::promptToCommand), 1e-3, bench::Duration);
+
+  const IdleMedians m = MediansOf(table.idle);
+  TargetAtMost("CPU, 5 s time-out run, connect -> exit", m.toExit, 1e-3, bench::Duration);
+  bench::PrintTarget("wake-ups, 5 s time-out run, 1 s to 4 s",
+                     m.quietWakeups ? std::to_string(static_cast<long>(*m.quietWakeups)) : "-", "0",
+                     m.quietWakeups ? std::optional<bool>(*m.quietWakeups == 0) : std::nullopt);
+}
+
+void PrintRssCheck(const Table& table, std::optional<double> directPeakKib) {
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  std::printf(
+      "\n  peak RSS check: this benchmark's own peak RSS is %s (8 MiB written on purpose)\n",
+      MiB(static_cast<double>(self.ru_maxrss)).c_str());
+  const auto floor = table.Median(rows::kLauncherAlone, PeakKib);
+  const auto alone = table.Median(rows::kTrue, PeakKib);
+  const auto after = table.Median(rows::kTrueAfter8, PeakKib);
+  if (floor && alone && after) {
+    const bool clean = *after < *alone + 256 && *after < 2 * kMiB;
+    std::printf(
+        "  launcher floor %.0f KiB; `true` %.0f KiB alone, %.0f KiB right after 8 MiB: %s\n",
+        *floor, *alone, *after, clean ? "no trace" : "INFLATED");
+  }
+  if (directPeakKib)
+    std::printf("  (`true` spawned by this benchmark itself, without the launcher: %.0f KiB)\n",
+                *directPeakKib);
+}
+
+}  // namespace exchange
