@@ -98,10 +98,12 @@ TEST_F(VOduRudeConnection, RefusedBlockingConnectRaisesWithTheAddressAndClosesTh
 
 TEST_F(VOduRudeConnection, OnlyTheLow16BitsOfTargetPortAreUsed) {
   rez->TargetIPAddress = "127.0.0.1";
-  rez->TargetPort = 65536 + listener.Port();
-  toClose.push_back(rez->Open(false));  // blocking: succeeds only on the right port
-  EXPECT_EQ(rez->ErrorNumber, 0);
-  EXPECT_TRUE(listener.Accept(1000).Get() >= 0);
+  for (std::int32_t port : {listener.Port() + 65536, listener.Port() - 65536}) {
+    rez->TargetPort = port;
+    toClose.push_back(rez->Open(false));  // blocking: succeeds only on the right port
+    EXPECT_EQ(rez->ErrorNumber, 0) << port;
+    EXPECT_TRUE(listener.Accept(1000).Get() >= 0) << port;
+  }
 }
 
 TEST_F(VOduRudeConnection, SharedOpenReturnsTheSocketHeldWithoutANewOne) {
@@ -183,36 +185,77 @@ TEST_F(VOduRudeConnection, AnExceptionInOnConnectIsReportedAndReadsStillGetSelec
   EXPECT_EQ(reports[0], "handler failed");
 }
 
-TEST_F(VOduRudeConnection, WatchdogCancelsASendThatStaysBlocked) {
-  // A socket without notifications blocks; a peer that never reads fills it.
-  rez->TimeOut = 3;
-  rez->TargetIPAddress = "127.0.0.1";
-  rez->TargetPort = listener.Port();
-  toClose.push_back(rez->Open(false));  // enables the component's 100 ms timer
-  winsock::SOCKET blocking = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
-  toClose.push_back(blocking);
-  winsock::sockaddr_in target;
-  target.sin_family = winsock::AF_INET;
-  target.sin_port = winsock::htons(static_cast<winsock::u_short>(listener.Port()));
-  target.sin_addr.s_addr = winsock::inet_addr("127.0.0.1");
-  ASSERT_EQ(winsock::connect(blocking, reinterpret_cast<winsock::sockaddr*>(&target),
-                             sizeof target), 0);
-  Fd first = listener.Accept(), idle = listener.Accept();
-
-  std::string huge(64 << 20, 'x');
-  auto start = std::chrono::steady_clock::now();
-  try {
-    rez->SendBuffer(blocking, huge.data(), static_cast<std::int32_t>(huge.size()));
-    FAIL() << "the send must be cancelled";
-  } catch (const RezUrav::ECommError& e) {
-    EXPECT_EQ(Hex(e.Message), Hex(Sjis("ｿｹｯﾄｴﾗｰ : [送信ｴﾗｰ] ﾌﾞﾛｯｸ操作が取り消されました")));
+// A socket without notifications blocks; its peer never reads, so a large
+// send stays blocked until something cancels it.
+class VOduRudeWatchdog : public VOduRudeConnection {
+ protected:
+  void SetUp() override {
+    VOduRudeConnection::SetUp();
+    blocking = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
+    toClose.push_back(blocking);
+    winsock::sockaddr_in target;
+    target.sin_family = winsock::AF_INET;
+    target.sin_port = winsock::htons(static_cast<winsock::u_short>(listener.Port()));
+    target.sin_addr.s_addr = winsock::inet_addr("127.0.0.1");
+    ASSERT_EQ(
+        winsock::connect(blocking, reinterpret_cast<winsock::sockaddr*>(&target), sizeof target),
+        0);
+    idle = listener.Accept();
   }
+  // Sends until cancelled; the message raised, or "sent" if nothing cancelled.
+  std::string BlockedSend() {
+    try {
+      rez->SendBuffer(blocking, huge.data(), static_cast<std::int32_t>(huge.size()));
+    } catch (const RezUrav::ECommError& e) {
+      return e.Message;
+    }
+    return "sent";
+  }
+
+  winsock::SOCKET blocking = winsock::INVALID_SOCKET;
+  Fd idle;
+  std::string huge = std::string(64 << 20, 'x');
+};
+
+TEST_F(VOduRudeWatchdog, CancelsASendThatStaysBlocked) {
+  rez->TimeOut = 3;
+  OpenClient(listener.Port());  // enables the watchdog's timer
+  Fd first = listener.Accept();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Hex(BlockedSend()), Hex(Sjis("ｿｹｯﾄｴﾗｰ : [送信ｴﾗｰ] ﾌﾞﾛｯｸ操作が取り消されました")));
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(rez->ErrorNumber, winsock::WSAEINTR);
   // The cancel comes on the fourth tick after the send began; the first may
   // be one that fell due before it, so 300 to 400 ms, or a period less.
   EXPECT_GE(waited, std::chrono::milliseconds(190));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
+}
+
+// The watchdog stays off with TimeOut 0 or less, and after CloseSocket has
+// stopped the timer: only the test's own cancel, a second later, ends the
+// send. TimeOut 1 with the timer running shows the watchdog would be seen.
+TEST_F(VOduRudeWatchdog, StaysOffForTimeOutZeroOrLessAndAfterCloseSocket) {
+  struct Case {
+    std::int32_t timeOut;
+    bool closeFirst;
+    bool watchdogCancels;
+  } cases[] = {{1, false, true}, {0, false, false}, {-1, false, false}, {1, true, false}};
+  bool testCancelled = false;
+  testing_support::RecordingWindow canceller(
+      [&](win::TMessage&) { testCancelled = winsock::WSACancelBlockingCall() == 0; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE("TimeOut " + std::to_string(c.timeOut) + (c.closeFirst ? ", closed" : ""));
+    rez->TimeOut = c.timeOut;
+    std::int32_t s = OpenClient(listener.Port());  // enables the watchdog's timer
+    Fd peer = listener.Accept();
+    if (c.closeFirst) rez->CloseSocket(s);
+    testCancelled = false;
+    win::SetTimer(canceller.Handle(), 1, 1000);
+    EXPECT_EQ(Hex(BlockedSend()), Hex(Sjis("ｿｹｯﾄｴﾗｰ : [送信ｴﾗｰ] ﾌﾞﾛｯｸ操作が取り消されました")));
+    win::KillTimer(canceller.Handle(), 1);
+    EXPECT_EQ(testCancelled, !c.watchdogCancels) << "who cancelled the send";
+    if (!c.closeFirst) rez->CloseSocket(s);  // the send buffer stays full for the next case
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/winsock/Winsock.h"
+#include "socket/KanjiConvert.h"
 #include "socket/RezUrav.h"
+#include "tests/support/ByteStream.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
 #include "tests/support/Sjis.h"
@@ -32,7 +34,7 @@ class VOduRudeTransfer : public ::testing::Test {
     ASSERT_GE(peer.Get(), 0);
   }
   void TearDown() override {
-    rez->CloseSocket(s);
+    if (s != -1) rez->CloseSocket(s);
     rez.reset();
   }
   std::string ReceiveError() {
@@ -138,6 +140,29 @@ TEST_F(VOduRudeTransfer, ReceiveStringConvertsTheBlockToShiftJis) {
   EXPECT_EQ(Hex(text), Hex(Sjis("あい\r\n")));
 }
 
+// The JIS shift state outlives a block: a shift received alone makes the next
+// block's text convert, and a shift back ends that.
+TEST_F(VOduRudeTransfer, ReceiveStringCarriesTheJisShiftIntoTheNextBlock) {
+  RezUrav::KanjiCode = RezUrav::KanjiCodeJis;
+  RezUrav::KanjiMode = RezUrav::KanaMode = 0;
+  struct Block {
+    std::string sent;
+    std::string text;
+  } blocks[] = {
+      {"\x1B$B", ""},
+      {"$\"$$\r\n", Sjis("あい\r\n")},
+      {"\x1B(Bok\r\n", "ok\r\n"},
+  };
+  rez->TimeOut = 20;
+  for (const Block& b : blocks) {
+    testing_support::SendAll(peer.Get(), b.sent);
+    std::string text = "old";
+    EXPECT_EQ(rez->ReceiveString(s, text, 64), static_cast<std::int32_t>(b.sent.size()));
+    EXPECT_EQ(Hex(text), Hex(b.text)) << "block " << Hex(b.sent);
+  }
+  EXPECT_EQ(RezUrav::KanjiMode, 0) << "the last block shifted back";
+}
+
 TEST_F(VOduRudeTransfer, PeerCloseGivesZeroAndAnEmptyText) {
   peer = Fd();
   rez->TimeOut = 20;
@@ -160,8 +185,11 @@ TEST_F(VOduRudeTransfer, SendStringSendsEveryByteAndNothingMore) {
   EXPECT_EQ(rez->SendString(s, big), 5000);
   EXPECT_EQ(rez->SendString(s, ""), 0);
   EXPECT_EQ(rez->SendString(s, "*password#POR1\r"), 15);
-  std::string got = testing_support::ReadFor(peer.Get(), 5015, 2000);
-  EXPECT_EQ(got, big + "*password#POR1\r");
+  rez->CloseSocket(s);  // so the peer can read to the end of the stream
+  s = -1;
+  testing_support::StreamRead got = testing_support::ReadToEnd(peer.Get(), 5000);
+  EXPECT_TRUE(got.ended) << "no end of stream";
+  EXPECT_EQ(testing_support::FirstDifference(big + "*password#POR1\r", got.bytes), "");
 }
 
 // The send that fills the buffer is usually taken only in part: each count

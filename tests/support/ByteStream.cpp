@@ -1,0 +1,85 @@
+#include "tests/support/ByteStream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+#include "tests/support/Sjis.h"
+
+namespace testing_support {
+namespace {
+
+constexpr std::size_t kWindow = 16;
+
+std::string Window(std::string_view bytes, std::size_t from) {
+  if (from >= bytes.size()) return "(end)";
+  return Hex(bytes.substr(from, kWindow));
+}
+
+}  // namespace
+
+char PatternByte(std::uint64_t offset) {
+  // A period of 251 x 256 bytes, which lines up with no block size.
+  return static_cast<char>((offset % 251) ^ ((offset / 251) & 0xFF));
+}
+
+void SendPattern(int fd, std::uint64_t count) {
+  char block[8192];
+  std::uint64_t offset = 0;
+  while (offset < count) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, count - offset));
+    for (std::size_t i = 0; i < n; ++i) block[i] = PatternByte(offset + i);
+    for (std::size_t sent = 0; sent < n;) {
+      ssize_t k = ::send(fd, block + sent, n - sent, MSG_NOSIGNAL);
+      if (k <= 0)
+        throw std::runtime_error("pattern send failed at offset " + std::to_string(offset + sent));
+      sent += static_cast<std::size_t>(k);
+    }
+    offset += n;
+  }
+}
+
+void PatternCheck::Feed(const char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count && FMismatch.empty(); ++i) {
+    if (bytes[i] == PatternByte(FOffset + i)) continue;
+    std::string expected;
+    for (std::size_t k = 0; k < kWindow; ++k) expected += PatternByte(FOffset + i + k);
+    FMismatch = "first difference at offset " + std::to_string(FOffset + i) + ": expected " +
+                Hex(expected) + ", got " + Window(std::string_view(bytes, count), i);
+  }
+  FOffset += count;
+}
+
+std::string FirstDifference(std::string_view expected, std::string_view got) {
+  if (expected == got) return "";
+  auto at = static_cast<std::size_t>(
+      std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
+      expected.begin());
+  return "lengths " + std::to_string(expected.size()) + " and " + std::to_string(got.size()) +
+         ", first difference at offset " + std::to_string(at) + ": expected " +
+         Window(expected, at) + ", got " + Window(got, at);
+}
+
+StreamRead ReadToEnd(int fd, int timeoutMs) {
+  StreamRead read;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return read;
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0) return read;
+    if (n == 0) {
+      read.ended = true;
+      return read;
+    }
+    read.bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,13 @@
+// Refusing socket creation inside a process that is already running, as
+// deny-sockets does for a whole program: for code that must first start
+// Windows Sockets and then meet the refusal.
+#pragma once
+
+namespace testing_support {
+
+// From now on every socket(2) of this process fails with `error`. It cannot
+// be undone: call it in a child (RunInChild). False when the filter could not
+// be installed.
+bool DenySocketCreation(int error);
+
+}  // namespace testing_support
