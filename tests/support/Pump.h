@@ -11,14 +11,17 @@
 namespace testing_support {
 
 // Handles messages until `done()` holds or `timeoutMs` passes; returns done().
+// Looks at both after every message, so a flood of messages cannot hold it.
 inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    PumpWaiting();
+    win::MSG msg;
+    while (!done() && Clock::now() < deadline && win::PeekMessage(msg, win::PM_REMOVE))
+      if (msg.message != win::WM_QUIT) win::DispatchMessage(msg);
     if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return done();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
     win::WaitForWork(-1, 0, static_cast<int>(left.count()));
   }
 }
