@@ -48,6 +48,15 @@ constexpr int kFloodRunLimitMs = 10000;
   return ::testing::AssertionFailure() << "standard error: " << testing_support::Hex(err);
 }
 
+// How a run went, for the test's record.
+std::string Outcome(const Exchange& x) {
+  const e2e::RunResult& r = x.run;
+  return std::to_string(r.elapsed.count()) + " ms, exit " + std::to_string(r.exitCode) +
+         ", signal " + std::to_string(r.signal) + ", " + std::to_string(r.outBytes) +
+         " bytes printed, " + std::to_string(r.errBytes) + " on standard error; the device sent " +
+         std::to_string(x.device.sentBytes) + " bytes";
+}
+
 // How a device goes on once it has sent its text.
 enum class Then {
   HalfClose,  // FIN, then it reads on: anything vardex sends after that is seen
@@ -106,6 +115,8 @@ void RunTable(const std::vector<Case>& cases) {
     const Case& c = cases[i];
     const Exchange& x = results[i];
     SCOPED_TRACE(c.name);
+    ::testing::Test::RecordProperty("run_" + std::to_string(i + 1),
+                                    std::string(c.name) + ": " + Outcome(x));
     EXPECT_TRUE(EndedCleanly(x.run));
     EXPECT_TRUE(EndedWithin(x.run, c.limit));
     EXPECT_EQ(FirstDifference(c.out, x.run.out), "") << "standard output";
@@ -157,6 +168,7 @@ TEST(VardexReset, AnAnswerFollowedAtOnceByAResetIsPrintedEveryTime) {
   std::string faults;
   for (std::size_t i = 0; i < kRuns; ++i) {
     const e2e::RunResult& r = results[i].run;
+    ::testing::Test::RecordProperty("run_" + std::to_string(i + 1), Outcome(results[i]));
     if (r.out != kAnswer) ++lost;
     auto ended = EndedCleanly(r), within = EndedWithin(r, kAnswerWindow);
     if (r.out == kAnswer && r.err.empty() && ended && within) continue;
@@ -282,6 +294,7 @@ TEST(VardexHostileDevice, TenMegabytesOfRandomBytesEndWithTheAnswerWindow) {
   EXPECT_LE(x.run.outBytes, x.device.sentBytes) << "conversion never adds bytes";
   EXPECT_EQ(x.run.err, "");
   EXPECT_EQ(x.device.received, kWire);
+  ::testing::Test::RecordProperty("run", Outcome(x));
 }
 
 // A device that greets, takes the command and answers with a flood that
@@ -307,10 +320,7 @@ void ExpectAFloodEndedWithTheWindow(std::uint64_t readBytesPerSecond) {
   EXPECT_GT(printed.Bytes(), 64u << 10) << "blocks of the first 2 s are printed";
   EXPECT_LE(printed.Bytes(), x.device.sentBytes);
   EXPECT_EQ(x.run.err, "");
-  ::testing::Test::RecordProperty("elapsed_ms", static_cast<int>(x.run.elapsed.count()));
-  ::testing::Test::RecordProperty("printed_bytes", std::to_string(printed.Bytes()));
-  ::testing::Test::RecordProperty("sent_bytes", std::to_string(x.device.sentBytes));
-  ::testing::Test::RecordProperty("peak_rss_kib", static_cast<int>(x.run.peakRssKib));
+  ::testing::Test::RecordProperty("run", Outcome(x));
 }
 
 TEST(VardexFlood, AFloodEndsAfterTheAnswerWindowWithNothingLostOrChanged) {
@@ -329,8 +339,7 @@ TEST(VardexFlood, AFloodWithoutPromptEndsWithConnectTimeOutAfter5Seconds) {
   EXPECT_TRUE(EndedWithin(x.run, kConnectLimit));
   EXPECT_EQ(x.run.out, "Connect Time Out");
   EXPECT_EQ(x.run.err, "");
-  ::testing::Test::RecordProperty("elapsed_ms", static_cast<int>(x.run.elapsed.count()));
-  ::testing::Test::RecordProperty("sent_bytes", std::to_string(x.device.sentBytes));
+  ::testing::Test::RecordProperty("run", Outcome(x));
 }
 
 // With standard output gone every write of a block fails and is reported,
@@ -347,8 +356,7 @@ TEST(VardexFlood, AClosedStandardOutputDuringAFloodKeepsTheLimit) {
   auto x = RunExchange(FloodsItsAnswer, options);
   EXPECT_TRUE(EndedCleanly(x.run));
   EXPECT_TRUE(EndedWithin(x.run, kByTheConnectLimit));
-  ::testing::Test::RecordProperty("elapsed_ms", static_cast<int>(x.run.elapsed.count()));
-  ::testing::Test::RecordProperty("report_bytes", std::to_string(x.run.errBytes));
+  ::testing::Test::RecordProperty("run", Outcome(x));
 }
 
 TEST(VardexFlood, AReaderThatLeavesAfter10BytesKeepsTheLimit) {
@@ -359,7 +367,7 @@ TEST(VardexFlood, AReaderThatLeavesAfter10BytesKeepsTheLimit) {
   EXPECT_TRUE(EndedCleanly(x.run));
   EXPECT_TRUE(EndedWithin(x.run, kByTheConnectLimit));
   EXPECT_EQ(x.run.out, e2e::TextLines().Text(0, 10));
-  ::testing::Test::RecordProperty("elapsed_ms", static_cast<int>(x.run.elapsed.count()));
+  ::testing::Test::RecordProperty("run", Outcome(x));
 }
 
 TEST(VardexHostileDevice, AClosedStandardOutputLosesTheAnswerButNotTheRun) {
@@ -382,26 +390,29 @@ TEST(VardexHostileDevice, AClosedStandardOutputLosesTheAnswerButNotTheRun) {
 }
 
 // The command goes out with one send on a socket that does not block: the
-// system takes what fits, or nothing (which is reported); nothing is sent
+// system takes what fits (on the loopback, whose send buffer is sized from its
+// 64 KiB segments, all of it), or nothing, which is reported; nothing is sent
 // again, and the run ends as one without an answer.
 TEST(VardexHostileDevice, APeerThatNeverReadsA128KiBCommandCannotHoldTheRun) {
   // The longest single argument Linux passes on: 128 KiB with its NUL.
   const std::string command = "*password#" + e2e::OneLine().Text(0, (128 << 10) - 11);
+  const std::string wire = command + "\r";
   auto x = RunExchange(
       [](DeviceSession& d) {
         d.Send(kGreeting);
         d.WaitForRunEnd();
-        d.ReadToEnd(3000);  // what was on its way: a part of the command
+        d.ReadToEnd(3000);  // what the system took: the part that was sent
       },
       {}, command);
   EXPECT_TRUE(EndedCleanly(x.run));
   EXPECT_TRUE(EndedWithin(x.run, kConnectLimit));
   EXPECT_EQ(x.run.out, "");
   EXPECT_TRUE(NothingOrOneReport(x.run.err));
-  const std::string wire = command + "\r";
   EXPECT_LE(x.device.receivedBytes, wire.size());
   EXPECT_EQ(FirstDifference(wire.substr(0, x.device.received.size()), x.device.received), "")
       << "only the command's first bytes, nothing else";
+  ::testing::Test::RecordProperty("run", Outcome(x));
+  ::testing::Test::RecordProperty("command_bytes_sent", std::to_string(x.device.receivedBytes));
 }
 
 }  // namespace

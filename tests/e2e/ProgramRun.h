@@ -42,7 +42,6 @@ struct RunResult {
   int signal = 0;
   bool timedOut = false;
   std::chrono::milliseconds elapsed{0};
-  long peakRssKib = 0;  // the child's largest resident set
 
   static constexpr std::size_t kKeptBytes = 8 << 20;
 };
