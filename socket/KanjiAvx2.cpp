@@ -7,7 +7,10 @@
 #if defined(__x86_64__) && !defined(VARDEX_BASELINE_VECTORS)
 #define VARDEX_AVX2 1
 #include <immintrin.h>
+// The C library's header is C; g++ takes its _Bool as an extension, clang not.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #else
 #define VARDEX_AVX2 0
 #endif
