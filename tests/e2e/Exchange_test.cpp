@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/e2e/DeviceExchange.h"
-#include "tests/e2e/FirstDifference.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/support/Sjis.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using e2e::DeviceSession;
 using e2e::EndedCleanly;
 using e2e::EndedWithin;
-using e2e::FirstDifference;
+using testing_support::FirstDifference;
 using e2e::kCommand;
 using e2e::kGreeting;
 using e2e::RunExchange;

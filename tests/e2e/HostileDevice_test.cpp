@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/DeviceExchange.h"
-#include "tests/e2e/FirstDifference.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/e2e/StreamPattern.h"
 #include "tests/support/Sjis.h"
 
@@ -20,7 +20,7 @@ using e2e::DeviceSession;
 using e2e::EndedCleanly;
 using e2e::EndedWithin;
 using e2e::Exchange;
-using e2e::FirstDifference;
+using testing_support::FirstDifference;
 using e2e::kAnswerWindow;
 using e2e::kAtOnce;
 using e2e::kCommand;

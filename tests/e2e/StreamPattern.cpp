@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests/e2e/FirstDifference.h"
+#include "tests/support/FirstDifference.h"
 
 namespace e2e {
 namespace {
@@ -96,7 +96,7 @@ void PatternChecker::Consume(std::string_view chunk) {
 std::string PatternChecker::Mismatch() const {
   if (!FFirstDifference) return "";
   return "after " + std::to_string(FBytes) + " bytes, " +
-         DifferenceAt(*FFirstDifference, FPattern.Text(*FFirstDifference, kWindow), FGot);
+         testing_support::DifferenceAt(*FFirstDifference, FPattern.Text(*FFirstDifference, kWindow), FGot);
 }
 
 }  // namespace e2e

@@ -7,17 +7,12 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "tests/support/Sjis.h"
+#include "tests/support/FirstDifference.h"
 
 namespace testing_support {
 namespace {
 
 constexpr std::size_t kWindow = 16;
-
-std::string Window(std::string_view bytes, std::size_t from) {
-  if (from >= bytes.size()) return "(end)";
-  return Hex(bytes.substr(from, kWindow));
-}
 
 }  // namespace
 
@@ -47,20 +42,9 @@ void PatternCheck::Feed(const char* bytes, std::size_t count) {
     if (bytes[i] == PatternByte(FOffset + i)) continue;
     std::string expected;
     for (std::size_t k = 0; k < kWindow; ++k) expected += PatternByte(FOffset + i + k);
-    FMismatch = "first difference at offset " + std::to_string(FOffset + i) + ": expected " +
-                Hex(expected) + ", got " + Window(std::string_view(bytes, count), i);
+    FMismatch = DifferenceAt(FOffset + i, expected, std::string_view(bytes + i, count - i));
   }
   FOffset += count;
-}
-
-std::string FirstDifference(std::string_view expected, std::string_view got) {
-  if (expected == got) return "";
-  auto at = static_cast<std::size_t>(
-      std::mismatch(expected.begin(), expected.end(), got.begin(), got.end()).first -
-      expected.begin());
-  return "lengths " + std::to_string(expected.size()) + " and " + std::to_string(got.size()) +
-         ", first difference at offset " + std::to_string(at) + ": expected " +
-         Window(expected, at) + ", got " + Window(got, at);
 }
 
 StreamRead ReadToEnd(int fd, int timeoutMs) {

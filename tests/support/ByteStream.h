@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/FirstDifference.h"
+
 namespace testing_support {
 
 // The byte at `offset` of the endless test pattern: a lost, doubled or
@@ -30,10 +32,6 @@ class PatternCheck {
   std::uint64_t FOffset = 0;
   std::string FMismatch;
 };
-
-// Empty when equal; else the lengths, the first differing offset and up to
-// 16 bytes of each side from there, in hex.
-std::string FirstDifference(std::string_view expected, std::string_view got);
 
 // What a peer read until the stream ended or the time ran out.
 struct StreamRead {

@@ -1,16 +1,16 @@
-#include "tests/e2e/FirstDifference.h"
+#include "tests/support/FirstDifference.h"
 
 #include <algorithm>
 
 #include "tests/support/Sjis.h"
 
-namespace e2e {
+namespace testing_support {
 namespace {
 
 constexpr std::size_t kWindow = 16;
 
 std::string Window(std::string_view bytes) {
-  return bytes.empty() ? "(end)" : testing_support::Hex(bytes.substr(0, kWindow));
+  return bytes.empty() ? "(end)" : Hex(bytes.substr(0, kWindow));
 }
 
 }  // namespace
@@ -30,4 +30,4 @@ std::string DifferenceAt(std::uint64_t offset, std::string_view expectedFrom,
          Window(expectedFrom) + ", got " + Window(gotFrom);
 }
 
-}  // namespace e2e
+}  // namespace testing_support

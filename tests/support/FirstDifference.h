@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace e2e {
+namespace testing_support {
 
 // Empty when equal; else both lengths, the first differing offset and up to
 // 16 bytes of each side from there, in hex.
@@ -16,4 +16,4 @@ std::string FirstDifference(std::string_view expected, std::string_view got);
 std::string DifferenceAt(std::uint64_t offset, std::string_view expectedFrom,
                          std::string_view gotFrom);
 
-}  // namespace e2e
+}  // namespace testing_support
