@@ -3,7 +3,8 @@
 #
 #   bin/                 vardex, zorvel-sim
 #   share/man/man1/      vardex.1.gz, zorvel-sim.1.gz
-#   share/doc/vardex/    copyright (the licence)
+#   share/doc/vardex/    copyright (the licence), conversion.md (the received-text
+#                        conversion's rules, which the manual page points to)
 
 # Manual pages go out compressed, as man-db and Debian expect them.
 set(man_pages vardex.1 zorvel-sim.1)
@@ -24,6 +25,7 @@ add_custom_target(manpages ALL DEPENDS ${compressed_pages})
 install(TARGETS vardex zorvel-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${compressed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/conversion.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Removes the files the last install listed in its manifest (with the DESTDIR
 # it had), and the project's own documentation folder when that is left empty.
