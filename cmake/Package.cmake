@@ -28,7 +28,8 @@ find_program(VARDEX_FILE file)
 if(VARDEX_DPKG_SHLIBDEPS AND VARDEX_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  # The C++ run-time is linked in (cmake/Programs.cmake); what dpkg-shlibdeps finds on Debian 12.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35)")
 endif()
 
 include(CPack)
