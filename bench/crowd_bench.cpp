@@ -7,8 +7,10 @@
 // counters of connects that a full listen queue turned away, each beside
 // its target.
 //
-// Options: --runs=N[,N...] (200,1000). Google Benchmark's --benchmark_*
-// options, which `make bench` gives every benchmark, are accepted and ignored.
+// Options: --runs=N[,N...] (200,1000); --vardex=PATH and --simulator=PATH,
+// other builds to measure (those built with this benchmark). Google
+// Benchmark's --benchmark_* options, which `make bench` gives every
+// benchmark, are accepted and ignored.
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -116,47 +118,66 @@ void Report(int runs, const crowd::CrowdResult& result, const Tally& t,
                      "all", t.correct == runs);
   const double cpuTarget = kCpuTargetPer1000 * runs / 1000;
   bench::PrintTarget(label + ", total CPU", bench::Duration(t.cpu),
-                     "<= " + bench::Duration(cpuTarget), t.cpu <= cpuTarget);
+                     "<= " + bench::Duration(cpuTarget) + (runs == 1000 ? "" : ", 3 s per 1000"),
+                     t.cpu <= cpuTarget);
 }
 
-void RunOnce(const std::string& vardex, int runs) {
-  std::printf("\n%d vardex runs at once against one zorvel-sim; load average %s\n", runs,
-              bench::LoadAverage().c_str());
+struct Options {
+  std::vector<int> runs{200, 1000};
+  std::string vardex = VARDEX_BINARY;
+  std::string simulator = ZORVEL_SIM_BINARY;
+};
+
+std::vector<int> CountsFrom(const char* list) {
+  std::vector<int> counts;
+  for (const char* p = list; *p;) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || n < 1 || n > 100000) throw std::runtime_error("--runs=N[,N...]");
+    counts.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+  }
+  return counts;
+}
+
+Options OptionsFrom(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--runs=", 7) == 0) {
+      o.runs = CountsFrom(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--vardex=", 9) == 0) {
+      o.vardex = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--simulator=", 12) == 0) {
+      o.simulator = argv[i] + 12;
+    } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
+      throw std::runtime_error(std::string("unknown option ") + argv[i] +
+                               " (--runs=N[,N...], --vardex=PATH, --simulator=PATH; "
+                               "--benchmark_* are ignored)");
+    }
+  }
+  return o;
+}
+
+void RunOnce(const Options& o, int runs) {
+  std::printf("\n%d runs of %s at once against one %s; load average %s\n", runs, o.vardex.c_str(),
+              o.simulator.c_str(), bench::LoadAverage().c_str());
   std::fflush(stdout);
   RaiseDescriptorLimit(runs);
-  crowd::Simulator simulator({"--max-users=1000000"});
+  crowd::Simulator simulator(o.simulator, {"--max-users=1000000"});
   const auto before = crowd::NetCounters::Now();
-  const auto result = crowd::RunCrowd(vardex, simulator.Port(), runs, CommandFor, kDeadlineSeconds);
+  const auto result =
+      crowd::RunCrowd(o.vardex, simulator.Port(), runs, CommandFor, kDeadlineSeconds);
   const auto net = crowd::NetCounters::Now().Since(before);
   std::string said;
   const rusage simulatorUsage = simulator.Stop(said);
   Report(runs, result, Count(result), net, CpuSeconds(simulatorUsage), said);
 }
 
-std::vector<int> RunsFrom(int argc, char** argv) {
-  std::vector<int> runs{200, 1000};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--runs=", 7) == 0) {
-      runs.clear();
-      for (const char* p = argv[i] + 7; *p;) {
-        char* end = nullptr;
-        const long n = std::strtol(p, &end, 10);
-        if (end == p || n < 1 || n > 100000) throw std::runtime_error("--runs=N[,N...]");
-        runs.push_back(static_cast<int>(n));
-        p = *end == ',' ? end + 1 : end;
-      }
-    } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
-      throw std::runtime_error(std::string("unknown option ") + argv[i] +
-                               " (--runs=N[,N...]; --benchmark_* are ignored)");
-    }
-  }
-  return runs;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
-  for (int runs : RunsFrom(argc, argv)) RunOnce(VARDEX_BINARY, runs);
+  const Options options = OptionsFrom(argc, argv);
+  for (int runs : options.runs) RunOnce(options, runs);
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "crowd_bench: %s\n", e.what());

@@ -11,8 +11,9 @@
 //   processor time and the wake-ups (voluntary context switches) of the wait;
 // - each figure beside its target.
 //
-// Options: --rounds=N (15). Google Benchmark's --benchmark_* options, which
-// `make bench` gives every benchmark, are accepted and ignored.
+// Options: --rounds=N (15); --vardex=PATH, another build to measure (the
+// one built with this benchmark). Google Benchmark's --benchmark_* options,
+// which `make bench` gives every benchmark, are accepted and ignored.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -47,7 +48,7 @@ constexpr int kIdleRuns = 3;
 
 // What every run needs.
 struct Setup {
-  std::string vardex = VARDEX_BINARY;
+  std::string vardex;
   exchange::Script script = exchange::DefaultScript();
   std::vector<std::string> utf8 = bench::EnvironmentWith("LC_ALL=C.UTF-8");
   std::string directory;  // for the output files
@@ -173,18 +174,25 @@ void HoldWritten(std::size_t size) {
   std::memset(block, 1, size);
 }
 
-int RoundsFrom(int argc, char** argv) {
+struct Options {
   int rounds = 15;
+  std::string vardex = VARDEX_BINARY;
+};
+
+Options OptionsFrom(int argc, char** argv) {
+  Options o;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::atoi(argv[i] + 9);
+      o.rounds = std::atoi(argv[i] + 9);
+    } else if (std::strncmp(argv[i], "--vardex=", 9) == 0) {
+      o.vardex = argv[i] + 9;
     } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
       throw std::runtime_error(std::string("unknown option ") + argv[i] +
-                               " (--rounds=N; --benchmark_* are ignored)");
+                               " (--rounds=N, --vardex=PATH; --benchmark_* are ignored)");
     }
   }
-  if (rounds < 1) throw std::runtime_error("--rounds needs a number of at least 1");
-  return rounds;
+  if (o.rounds < 1) throw std::runtime_error("--rounds needs a number of at least 1");
+  return o;
 }
 
 class TempDirectory {
@@ -205,22 +213,23 @@ class TempDirectory {
 }  // namespace
 
 int main(int argc, char** argv) try {
-  const int rounds = RoundsFrom(argc, argv);
+  const Options options = OptionsFrom(argc, argv);
   HoldWritten(8 << 20);
   TempDirectory directory;
   Setup setup;
   setup.directory = directory.Path();
+  setup.vardex = options.vardex;
   const auto truePath = bench::FindOnPath("true");
   exchange::Table table;
   AddRows(table, setup, truePath);
   const std::size_t shuffled = table.rows.size();
   AddCheckRows(table, truePath);
 
-  std::printf("vardex whole-process figures: %d interleaved rounds, medians; load average %s\n",
-              rounds, bench::LoadAverage().c_str());
+  std::printf("%s: %d interleaved rounds, medians; load average %s\n", setup.vardex.c_str(),
+              options.rounds, bench::LoadAverage().c_str());
   for (const std::string& note : table.notes) std::printf("  %s\n", note.c_str());
   std::fflush(stdout);
-  RunRounds(table, rounds, shuffled);
+  RunRounds(table, options.rounds, shuffled);
   RunIdle(table, setup);
 
   exchange::PrintRuns(table);

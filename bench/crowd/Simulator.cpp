@@ -38,12 +38,12 @@ std::string ReadWhatIsThere(int fd) {
 
 }  // namespace
 
-Simulator::Simulator(const std::vector<std::string>& options) {
+Simulator::Simulator(const std::string& path, const std::vector<std::string>& options) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   errors_.Reset(ends[0]);
   bench::Fd writer(ends[1]);
-  std::vector<std::string> argv{ZORVEL_SIM_BINARY, "--port=0"};
+  std::vector<std::string> argv{path, "--port=0"};
   argv.insert(argv.end(), options.begin(), options.end());
   pid_ = bench::Spawn(argv, {-1, -1, writer.Get()});
   writer.Reset();

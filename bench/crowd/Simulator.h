@@ -14,9 +14,9 @@ namespace crowd {
 
 class Simulator {
  public:
-  // Starts zorvel-sim with `options` (besides the port) and waits until it
-  // listens. Throws std::runtime_error when it does not.
-  explicit Simulator(const std::vector<std::string>& options);
+  // Starts the zorvel-sim at `path` with `options` (besides the port) and
+  // waits until it listens. Throws std::runtime_error when it does not.
+  Simulator(const std::string& path, const std::vector<std::string>& options);
   ~Simulator();
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
