@@ -81,7 +81,7 @@ package: deps-package
 	cd $(PACKAGE_BUILD) && cpack -G "DEB;TGZ"
 
 # vardex and zorvel-sim into PREFIX/bin, their manual pages into
-# PREFIX/share/man/man1, the licence into PREFIX/share/doc/vardex (DESTDIR
+# PREFIX/share/man/man1, the licence and docs into PREFIX/share/doc/vardex (DESTDIR
 # is honoured). make uninstall removes what the last install listed.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
