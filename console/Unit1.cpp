@@ -202,7 +202,8 @@ void TForm1::Accumulate(const std::string& block) {
   // Keeps the newest older text, so that a mark that arrived in an earlier
   // block, or is split across two, is still found; at least the two bytes a
   // split three-byte mark needs, whatever the size of the block.
-  std::size_t keep = std::max(kSplitMarkTail, kAccumulatorSize - std::min(block.size(), kAccumulatorSize));
+  std::size_t keep =
+      std::max(kSplitMarkTail, kAccumulatorSize - std::min(block.size(), kAccumulatorSize));
   if (FReceivedText.size() > keep) FReceivedText.erase(0, FReceivedText.size() - keep);
   FReceivedText += block;
 }

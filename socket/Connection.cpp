@@ -32,10 +32,17 @@ void TraceNotification(const win::TMessage& m) {
   if (!rtl::trace::On()) return;
   std::string text;
   switch (win::LOWORD(m.LParam)) {
-    case winsock::FD_CONNECT: text = "connect outcome"; break;
-    case winsock::FD_CLOSE: text = "close"; break;
-    case winsock::FD_ACCEPT: text = "accept"; break;
-    default: return;
+    case winsock::FD_CONNECT:
+      text = "connect outcome";
+      break;
+    case winsock::FD_CLOSE:
+      text = "close";
+      break;
+    case winsock::FD_ACCEPT:
+      text = "accept";
+      break;
+    default:
+      return;
   }
   text += " socket " + std::to_string(m.WParam);
   int error = win::HIWORD(m.LParam);
@@ -78,10 +85,10 @@ std::int32_t VOduRude::Open(bool Share) {
   }
   winsock::sockaddr_in bound;
   int length = sizeof bound;
-  SelfPort = winsock::getsockname(FSocket, reinterpret_cast<winsock::sockaddr*>(&bound),
-                                  &length) == 0
-                 ? winsock::ntohs(bound.sin_port)
-                 : 0;
+  SelfPort =
+      winsock::getsockname(FSocket, reinterpret_cast<winsock::sockaddr*>(&bound), &length) == 0
+          ? winsock::ntohs(bound.sin_port)
+          : 0;
 
   if (ServerMode) {
     if (winsock::listen(FSocket, kListenBacklog) == winsock::SOCKET_ERROR) {
@@ -153,8 +160,8 @@ void VOduRude::DoAccept() {
   try {
     winsock::sockaddr_in peer;  // stays 0.0.0.0 when accept fails
     int length = sizeof peer;
-    winsock::SOCKET s = winsock::accept(FSocket, reinterpret_cast<winsock::sockaddr*>(&peer),
-                                        &length);
+    winsock::SOCKET s =
+        winsock::accept(FSocket, reinterpret_cast<winsock::sockaddr*>(&peer), &length);
     std::string IPAddress = winsock::inet_ntoa(peer.sin_addr);
     if (onAccept) onAccept(this, s, IPAddress);
   } catch (...) {

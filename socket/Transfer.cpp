@@ -110,8 +110,7 @@ std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int
   return n;
 }
 
-std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text,
-                                     std::int32_t Count) {
+std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text, std::int32_t Count) {
   // Room for a terminating NUL behind the most that may arrive; not cleared,
   // as only the n bytes received and the NUL behind them are read.
   std::size_t room = static_cast<std::size_t>(Count > 0 ? Count : 0) + 1;

@@ -42,11 +42,21 @@ void AppendText(std::string& out, std::string_view bytes) {
   out += '"';
   for (unsigned char b : bytes) {
     switch (b) {
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (b >= 0x20 && b < 0x7F) {
           out += static_cast<char>(b);

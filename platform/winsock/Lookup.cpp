@@ -76,8 +76,8 @@ hostent* HostEntry(const std::string& name, std::vector<std::uint32_t> addresses
   for (auto& address : storage.addresses)
     storage.addressPointers.push_back(reinterpret_cast<char*>(&address));
   storage.addressPointers.push_back(nullptr);
-  storage.entry = hostent{storage.name.data(), storage.noAliases, AF_INET, 4,
-                          storage.addressPointers.data()};
+  storage.entry =
+      hostent{storage.name.data(), storage.noAliases, AF_INET, 4, storage.addressPointers.data()};
   return &storage.entry;
 }
 

@@ -19,13 +19,11 @@ SOCKET g_nextHandle = 1000;
 
 void Post(SOCKET s, const SocketEntry& e, long event, int error) {
   win::PostMessage(e.window, e.message, static_cast<win::WPARAM>(s),
-                   static_cast<win::LPARAM>(WSAMAKESELECTREPLY(
-                       static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error))));
+                   static_cast<win::LPARAM>(WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event),
+                                                               static_cast<std::uint16_t>(error))));
 }
 
-bool Selected(const SocketEntry& e, long event) {
-  return e.window != 0 && (e.mask & event) != 0;
-}
+bool Selected(const SocketEntry& e, long event) { return e.window != 0 && (e.mask & event) != 0; }
 
 bool PeerWaitsToBeAccepted(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -113,7 +111,6 @@ void OnReady(SOCKET s, short revents) {
   }
   Rearm(s);
 }
-
 
 }  // namespace
 

@@ -18,13 +18,13 @@ struct SocketEntry {
   win::UINT message = 0;
   long mask = 0;
   bool listening = false;
-  bool connecting = false;     // a non-blocking connect waits for its FD_CONNECT
-  bool connected = false;      // a connection was made (connect or accept)
-  bool readPosted = false;     // FD_READ posted; re-enabled by recv
-  bool acceptPosted = false;   // FD_ACCEPT posted; re-enabled by accept
-  bool closePosted = false;    // FD_CLOSE is posted at most once
-  bool waitForRecv = false;    // a condition that only recv can change is pending
-  int socketError = 0;         // errno of a broken connection, read once and kept
+  bool connecting = false;    // a non-blocking connect waits for its FD_CONNECT
+  bool connected = false;     // a connection was made (connect or accept)
+  bool readPosted = false;    // FD_READ posted; re-enabled by recv
+  bool acceptPosted = false;  // FD_ACCEPT posted; re-enabled by accept
+  bool closePosted = false;   // FD_CLOSE is posted at most once
+  bool waitForRecv = false;   // a condition that only recv can change is pending
+  int socketError = 0;        // errno of a broken connection, read once and kept
 };
 
 SocketEntry* FindSocket(SOCKET s);

@@ -21,7 +21,7 @@ struct Options {
   bool echo = false;    // echo the command line like a terminal
   bool closeAfterAnswer = false;
   int answerDelayMs = 0;
-  bool once = false;  // exit when the first session ends
+  bool once = false;      // exit when the first session ends
   std::string traceFile;  // where the wire trace goes; empty: none
 };
 

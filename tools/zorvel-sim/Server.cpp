@@ -171,8 +171,9 @@ int Serve(const Options& o) {
         char buffer[4096];
         ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
         if (got <= 0) {
-          rtl::trace::Event(TraceName(s.fd, got == 0 ? "closed by the client"
-                                                     : "broken: " + std::string(std::strerror(errno))));
+          rtl::trace::Event(TraceName(s.fd, got == 0
+                                                ? "closed by the client"
+                                                : "broken: " + std::string(std::strerror(errno))));
           closed = true;
         } else {
           rtl::trace::Data(TraceName(s.fd, "recv"),
