@@ -52,6 +52,7 @@ struct Setup {
   exchange::Script script = exchange::DefaultScript();
   std::vector<std::string> utf8 = bench::EnvironmentWith("LC_ALL=C.UTF-8");
   std::string directory;  // for the output files
+  std::vector<std::string> traced;  // VARDEX_TRACE into the directory
 };
 
 Sample VardexExchange(const Setup& s, bench::OutputSink& out, const std::string& expected,
@@ -110,6 +111,10 @@ void AddRows(exchange::Table& table, const Setup& s, const std::optional<std::st
   table.Add(rows::kFile, [&s] {
     auto out = bench::FileOutput(s.directory);
     return VardexExchange(s, *out, s.script.answer);
+  });
+  table.Add(rows::kPipeTraced, [&s] {
+    auto out = bench::PipeOutput();
+    return VardexExchange(s, *out, s.script.answer, &s.traced);
   });
   table.Add(rows::kTerminal, [&s] {
     auto out = bench::TerminalOutput();
@@ -203,8 +208,12 @@ class TempDirectory {
     if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
     path_ = name;
   }
-  ~TempDirectory() { ::rmdir(path_.c_str()); }
+  ~TempDirectory() {
+    ::unlink(Trace().c_str());
+    ::rmdir(path_.c_str());
+  }
   const std::string& Path() const { return path_; }
+  std::string Trace() const { return path_ + "/trace"; }
 
  private:
   std::string path_;
@@ -218,6 +227,7 @@ int main(int argc, char** argv) try {
   TempDirectory directory;
   Setup setup;
   setup.directory = directory.Path();
+  setup.traced = bench::EnvironmentWith("VARDEX_TRACE=" + directory.Trace());
   setup.vardex = options.vardex;
   const auto truePath = bench::FindOnPath("true");
   exchange::Table table;

@@ -126,6 +126,11 @@ void PrintTargets(const Table& table) {
     TargetAtMost(std::string("prompt -> command, ") + output,
                  table.MedianLatency(row, &Sample::promptToCommand), 1e-3, bench::Duration);
 
+  // The wire trace may not change the exchange's timing measurably.
+  TargetAtMost("prompt -> command, pipe, with VARDEX_TRACE",
+               table.MedianLatency(rows::kPipeTraced, &Sample::promptToCommand), 1e-3,
+               bench::Duration);
+
   const IdleMedians m = MediansOf(table.idle);
   TargetAtMost("CPU, 5 s time-out run, connect -> exit", m.toExit, 1e-3, bench::Duration);
   bench::PrintTarget("wake-ups, 5 s time-out run, 1 s to 4 s",

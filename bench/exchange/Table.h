@@ -53,6 +53,7 @@ inline constexpr const char* kUsage = "vardex usage";
 inline constexpr const char* kPipe = "vardex exchange, pipe";
 inline constexpr const char* kFile = "vardex exchange, file";
 inline constexpr const char* kTerminal = "vardex exchange, UTF-8 terminal";
+inline constexpr const char* kPipeTraced = "vardex exchange, pipe, traced";
 inline constexpr const char* kLauncherAlone = "launcher alone (its floor)";
 inline constexpr const char* kTouch8 = "launcher touching 8 MiB";
 inline constexpr const char* kTrueAfter8 = "true, right after 8 MiB";
