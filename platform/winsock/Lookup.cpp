@@ -1,13 +1,13 @@
 #include "platform/winsock/PosixSockets.h"
 
-#include <ifaddrs.h>
 #include <net/if.h>
-#include <strings.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/winsock/ErrnoMap.h"
@@ -48,23 +48,51 @@ std::string OwnName() {
   return name;
 }
 
+// The IPv4 interface list; a buffer that came back full may have cut it, so
+// it is asked again with room for twice as many.
+std::vector<ifreq> InterfaceList(int fd) {
+  for (std::size_t room = 32; room <= 4096; room *= 2) {
+    std::vector<ifreq> list(room);
+    ifconf conf{};
+    conf.ifc_len = static_cast<int>(room * sizeof(ifreq));
+    conf.ifc_req = list.data();
+    if (::ioctl(fd, SIOCGIFCONF, &conf) != 0) return {};
+    std::size_t count = static_cast<std::size_t>(conf.ifc_len) / sizeof(ifreq);
+    if (count < room) {
+      list.resize(count);
+      return list;
+    }
+  }
+  return {};
+}
+
 // The machine's IPv4 addresses from its interfaces, without asking any name
 // server: those of interfaces that are up and not loopback, or 127.0.0.1.
+// (The interface ioctls, not getifaddrs: a start pays for every part of the C
+// library it touches, and these are the small ones.)
 std::vector<std::uint32_t> OwnAddresses() {
   std::vector<std::uint32_t> addresses;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) == 0) {
-    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != PF_INET) continue;
-      if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
-      auto address = reinterpret_cast<const ::sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+  int fd = ::socket(PF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    for (ifreq& request : InterfaceList(fd)) {
+      auto address = reinterpret_cast<const ::sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr;
+      if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) continue;
+      if ((request.ifr_flags & IFF_UP) == 0 || (request.ifr_flags & IFF_LOOPBACK) != 0) continue;
       if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
         addresses.push_back(address);
     }
-    ::freeifaddrs(list);
+    ::close(fd);
   }
   if (addresses.empty()) addresses.push_back(::htonl(INADDR_LOOPBACK));
   return addresses;
+}
+
+// Host names compare without case, ASCII only (strcasecmp would bring in the
+// locale's tables).
+bool SameHostName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Fills the thread's entry and hands it out.
@@ -99,7 +127,7 @@ hostent* gethostbyname(const char* name) {
   if (!Started()) return FailWith<hostent>(WSANOTINITIALISED);
   if (name == nullptr) return FailWith<hostent>(WSAEFAULT);
   // The own name is answered locally, so that a start never waits on the network.
-  if (std::string own = OwnName(); !own.empty() && ::strcasecmp(name, own.c_str()) == 0)
+  if (std::string own = OwnName(); !own.empty() && SameHostName(name, own))
     return HostEntry(own, OwnAddresses());
 
   addrinfo hints{};
