@@ -34,11 +34,13 @@ bool NameSaysUtf8(std::string_view locale) {
 }
 
 bool EnvironmentCharsetIsUtf8() {
+  // A name that says UTF-8 settles it without loading the locale (a large
+  // file, and a run would carry its pages), also when the system has not
+  // generated that locale.
+  if (NameSaysUtf8(EnvironmentLocaleName())) return true;
   // A locale object of its own, so the program's C locale is not switched.
   locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  // A named locale that this system has not generated still tells what the
-  // terminal expects.
-  if (locale == static_cast<locale_t>(0)) return NameSaysUtf8(EnvironmentLocaleName());
+  if (locale == static_cast<locale_t>(0)) return false;  // unknown, not UTF-8 by its name
   bool utf8 = std::strcmp(::nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
   ::freelocale(locale);
   return utf8;
