@@ -5,9 +5,12 @@
 
 namespace testing_support {
 
-// From now on every socket(2) of this process fails with `error`. It cannot
+// From now on every call of system call `number` (SYS_socket, SYS_connect)
+// by this process and the programs it executes fails with `error`. It cannot
 // be undone: call it in a child (RunInChild). False when the filter could not
 // be installed.
+bool DenySystemCall(long number, int error);
+// The same for socket(2).
 bool DenySocketCreation(int error);
 
 }  // namespace testing_support
