@@ -28,9 +28,8 @@ bool NameSaysUtf8(std::string_view locale) {
   auto dot = locale.find('.');
   if (dot == std::string_view::npos) return false;
   std::string_view charset = locale.substr(dot + 1);
-  charset = charset.substr(0, charset.find('@'));
-  return ::strcasecmp(std::string(charset).c_str(), "UTF-8") == 0 ||
-         ::strcasecmp(std::string(charset).c_str(), "UTF8") == 0;
+  std::string name(charset.substr(0, charset.find('@')));
+  return ::strcasecmp(name.c_str(), "UTF-8") == 0 || ::strcasecmp(name.c_str(), "UTF8") == 0;
 }
 
 bool EnvironmentCharsetIsUtf8() {
