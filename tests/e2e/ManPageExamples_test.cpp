@@ -1,7 +1,5 @@
 // The examples of the manual page, taken from the page itself and run against
 // simulators on 127.0.0.x, so that what users copy works as printed.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,18 +14,14 @@
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ReadWholeFile;
 using testing_support::Simulator;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::TempFolder;
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -35,7 +29,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 // The lines between '.\" example: NAME' and '.\" end', as the reader sees them.
 std::string Example(const std::string& name) {
-  std::istringstream page(ReadFile(fs::path(__FILE__).parent_path() / "../../docs/vardex.1"));
+  std::istringstream page(ReadWholeFile(fs::path(__FILE__).parent_path() / "../../docs/vardex.1"));
   std::string line, text;
   bool inside = false;
   while (std::getline(page, line)) {
@@ -47,7 +41,8 @@ std::string Example(const std::string& name) {
       text += line + "\n";
     }
   }
-  const std::pair<std::string, std::string> escapes[] = {{"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}};
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\(aq", "'"}, {"\\-", "-"}, {"\\e", "\\"}};
   for (const auto& [from, to] : escapes)
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
@@ -58,13 +53,9 @@ std::string Example(const std::string& name) {
 class ManPageExample : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vardex-examples-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
     fs::create_directory(folder / "bin");
     fs::create_symlink(VARDEX_BINARY, folder / "bin" / "vardex");
   }
-  void TearDown() override { fs::remove_all(folder); }
 
   // Runs `script` with bash in the folder.
   e2e::RunResult Run(const std::string& script) {
@@ -91,11 +82,12 @@ class ManPageExample : public ::testing::Test {
   void ExpectEveryAnswerIn(const std::string& suffix) {
     for (int i = 1; i <= 3; ++i) {
       fs::path file = folder / "out" / (names[i - 1] + suffix);
-      EXPECT_EQ(ReadFile(file), "POR" + std::to_string(i) + " OK\r\n>") << file;
+      EXPECT_EQ(ReadWholeFile(file), "POR" + std::to_string(i) + " OK\r\n>") << file;
     }
   }
 
-  fs::path folder;
+  TempFolder scratch{"vardex-examples"};
+  const fs::path& folder = scratch.Path();
   std::vector<std::unique_ptr<Simulator>> devices;
   std::vector<std::string> names;
 };

@@ -2,35 +2,28 @@
 // run, and a run ended by a signal, against the simulator on 127.0.0.1.
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/LiveRun.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
+using testing_support::ReadWholeFile;
 using testing_support::Simulator;
+using testing_support::TempFolder;
 
 const std::string kPassword = "pa$w0rd-S3cr3t";
 const std::string kCommand = "*" + kPassword + "#POR1";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every form the password could take in a trace: as is, and in hex.
 std::vector<std::string> PasswordForms() {
@@ -51,16 +44,7 @@ std::vector<std::string> PasswordForms() {
 
 class TracedRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vardex-trace-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
-    ASSERT_NE(device.Port(), 0);
-  }
-  void TearDown() override {
-    std::remove((folder + "/trace").c_str());
-    ::rmdir(folder.c_str());
-  }
+  void SetUp() override { ASSERT_NE(device.Port(), 0); }
   e2e::RunResult RunWith(const std::string& environment) {
     return e2e::RunProgram("/usr/bin/env", {environment, VARDEX_BINARY, "127.0.0.1",
                                             std::to_string(device.Port()), kCommand});
@@ -68,14 +52,15 @@ class TracedRun : public ::testing::Test {
 
   // Echoes the command, as a terminal would: the password comes back too.
   Simulator device{ZORVEL_SIM_BINARY, "127.0.0.1", {"--password=" + kPassword, "--echo"}};
-  std::string folder;
+  TempFolder scratch{"vardex-trace"};
+  const std::string folder = scratch.Path().string();
 };
 
 TEST_F(TracedRun, HoldsEachEventInOrderAndNeverThePassword) {
   e2e::RunResult r = RunWith("VARDEX_TRACE=" + folder + "/trace");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  std::string trace = ReadFile(folder + "/trace");
+  std::string trace = ReadWholeFile(folder + "/trace");
   const std::vector<std::string> events = {
       " start \"" VARDEX_BINARY "\" \"127.0.0.1\" \"" + std::to_string(device.Port()) +
           "\" \"*****#POR1\"\n",
@@ -139,8 +124,7 @@ TEST(VardexSignal, ASignalInTheAnswerWindowKeepsTheAnswerAndEndsTheRunByThatSign
   ASSERT_NE(device.Port(), 0);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::testing::Message() << "signal " << signal);
-    e2e::LiveRun run(VARDEX_BINARY,
-                     {"127.0.0.1", std::to_string(device.Port()), "*password#POR1"});
+    e2e::LiveRun run(VARDEX_BINARY, {"127.0.0.1", std::to_string(device.Port()), "*password#POR1"});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.ReadUntil("POR1 OK\r\n>", 3000), "POR1 OK\r\n>");
     run.Signal(signal);  // well inside the 2 s window
