@@ -51,7 +51,10 @@ class TracedRun : public ::testing::Test {
   }
 
   // Echoes the command, as a terminal would: the password comes back too.
-  Simulator device{ZORVEL_SIM_BINARY, "127.0.0.1", {"--password=" + kPassword, "--echo"}};
+  // Room for every run, so a run never meets the refusal while the device
+  // has yet to notice that the run before it has gone.
+  Simulator device{
+      ZORVEL_SIM_BINARY, "127.0.0.1", {"--password=" + kPassword, "--echo", "--max-users=8"}};
   TempFolder scratch{"vardex-trace"};
   const std::string folder = scratch.Path().string();
 };
@@ -120,7 +123,8 @@ TEST(VardexLiveOutput, AShortAnswerReachesAPipeReaderBeforeTheRunEnds) {
 // A script that gives up on a run (Ctrl-C, a time-out of its own) still has
 // the answer that came, and sees the run ended by its signal.
 TEST(VardexSignal, ASignalInTheAnswerWindowKeepsTheAnswerAndEndsTheRunByThatSignal) {
-  Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1");
+  // One session per signal: a run never meets the refusal of the run before.
+  Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1", {"--max-users=8"});
   ASSERT_NE(device.Port(), 0);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(::testing::Message() << "signal " << signal);
