@@ -52,7 +52,8 @@ std::string Integer(const Directive& d, std::int64_t value, std::string_view for
   switch (d.type) {
     case 'd':
       negative = value < 0;
-      magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+      magnitude =
+          negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
       std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(magnitude));
       break;
     case 'u':

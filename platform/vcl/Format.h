@@ -22,9 +22,7 @@ class FormatArg {
   FormatArg(const char* value) : FValue(std::string_view(value)) {}
   FormatArg(const void* value) : FValue(value) {}
 
-  const std::variant<std::int64_t, std::string_view, const void*>& Value() const {
-    return FValue;
-  }
+  const std::variant<std::int64_t, std::string_view, const void*>& Value() const { return FValue; }
 
  private:
   std::variant<std::int64_t, std::string_view, const void*> FValue;

@@ -12,47 +12,47 @@ namespace {
 // The one mapping from errno. A non-blocking connect in progress is
 // WSAEWOULDBLOCK, as Windows Sockets 1.1 reports it; an unreachable host is an
 // unreachable network, since 1.1 has no other number for it.
-#define ERRNO_TO_WINSOCK(X)           \
-  X(EINTR, WSAEINTR)                  \
-  X(EBADF, WSAEBADF)                  \
-  X(EACCES, WSAEACCES)                \
-  X(EPERM, WSAEACCES)                 \
-  X(EFAULT, WSAEFAULT)                \
-  X(EINVAL, WSAEINVAL)                \
-  X(EMFILE, WSAEMFILE)                \
-  X(ENFILE, WSAEMFILE)                \
-  X(EWOULDBLOCK, WSAEWOULDBLOCK)      \
-  X(EINPROGRESS, WSAEWOULDBLOCK)      \
-  X(EALREADY, WSAEALREADY)            \
-  X(ENOTSOCK, WSAENOTSOCK)            \
-  X(EDESTADDRREQ, WSAEDESTADDRREQ)    \
-  X(EMSGSIZE, WSAEMSGSIZE)            \
-  X(EPROTOTYPE, WSAEPROTOTYPE)        \
-  X(ENOPROTOOPT, WSAENOPROTOOPT)      \
+#define ERRNO_TO_WINSOCK(X)              \
+  X(EINTR, WSAEINTR)                     \
+  X(EBADF, WSAEBADF)                     \
+  X(EACCES, WSAEACCES)                   \
+  X(EPERM, WSAEACCES)                    \
+  X(EFAULT, WSAEFAULT)                   \
+  X(EINVAL, WSAEINVAL)                   \
+  X(EMFILE, WSAEMFILE)                   \
+  X(ENFILE, WSAEMFILE)                   \
+  X(EWOULDBLOCK, WSAEWOULDBLOCK)         \
+  X(EINPROGRESS, WSAEWOULDBLOCK)         \
+  X(EALREADY, WSAEALREADY)               \
+  X(ENOTSOCK, WSAENOTSOCK)               \
+  X(EDESTADDRREQ, WSAEDESTADDRREQ)       \
+  X(EMSGSIZE, WSAEMSGSIZE)               \
+  X(EPROTOTYPE, WSAEPROTOTYPE)           \
+  X(ENOPROTOOPT, WSAENOPROTOOPT)         \
   X(EPROTONOSUPPORT, WSAEPROTONOSUPPORT) \
   X(ESOCKTNOSUPPORT, WSAESOCKTNOSUPPORT) \
-  X(EOPNOTSUPP, WSAEOPNOTSUPP)        \
-  X(EPFNOSUPPORT, WSAEPFNOSUPPORT)    \
-  X(EAFNOSUPPORT, WSAEAFNOSUPPORT)    \
-  X(EADDRINUSE, WSAEADDRINUSE)        \
-  X(EADDRNOTAVAIL, WSAEADDRNOTAVAIL)  \
-  X(ENETDOWN, WSAENETDOWN)            \
-  X(ENETUNREACH, WSAENETUNREACH)      \
-  X(EHOSTUNREACH, WSAENETUNREACH)     \
-  X(ENETRESET, WSAENETRESET)          \
-  X(ECONNABORTED, WSAECONNABORTED)    \
-  X(ECONNRESET, WSAECONNRESET)        \
-  X(EPIPE, WSAECONNRESET)             \
-  X(ENOBUFS, WSAENOBUFS)              \
-  X(ENOMEM, WSAENOBUFS)               \
-  X(EISCONN, WSAEISCONN)              \
-  X(ENOTCONN, WSAENOTCONN)            \
-  X(ESHUTDOWN, WSAESHUTDOWN)          \
-  X(ETOOMANYREFS, WSAETOOMANYREFS)    \
-  X(ETIMEDOUT, WSAETIMEDOUT)          \
-  X(ECONNREFUSED, WSAECONNREFUSED)    \
-  X(ELOOP, WSAELOOP)                  \
-  X(ENAMETOOLONG, WSAENAMETOOLONG)    \
+  X(EOPNOTSUPP, WSAEOPNOTSUPP)           \
+  X(EPFNOSUPPORT, WSAEPFNOSUPPORT)       \
+  X(EAFNOSUPPORT, WSAEAFNOSUPPORT)       \
+  X(EADDRINUSE, WSAEADDRINUSE)           \
+  X(EADDRNOTAVAIL, WSAEADDRNOTAVAIL)     \
+  X(ENETDOWN, WSAENETDOWN)               \
+  X(ENETUNREACH, WSAENETUNREACH)         \
+  X(EHOSTUNREACH, WSAENETUNREACH)        \
+  X(ENETRESET, WSAENETRESET)             \
+  X(ECONNABORTED, WSAECONNABORTED)       \
+  X(ECONNRESET, WSAECONNRESET)           \
+  X(EPIPE, WSAECONNRESET)                \
+  X(ENOBUFS, WSAENOBUFS)                 \
+  X(ENOMEM, WSAENOBUFS)                  \
+  X(EISCONN, WSAEISCONN)                 \
+  X(ENOTCONN, WSAENOTCONN)               \
+  X(ESHUTDOWN, WSAESHUTDOWN)             \
+  X(ETOOMANYREFS, WSAETOOMANYREFS)       \
+  X(ETIMEDOUT, WSAETIMEDOUT)             \
+  X(ECONNREFUSED, WSAECONNREFUSED)       \
+  X(ELOOP, WSAELOOP)                     \
+  X(ENAMETOOLONG, WSAENAMETOOLONG)       \
   X(EHOSTDOWN, WSAEHOSTDOWN)
 
 thread_local int t_lastError = 0;

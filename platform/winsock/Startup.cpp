@@ -15,7 +15,7 @@ constexpr WORD kVersion11 = 0x0101;
 
 // A socket peer that goes away must give an error, never end the process.
 void IgnoreSigpipe() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
 }

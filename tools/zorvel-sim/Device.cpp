@@ -46,8 +46,7 @@ std::string Device::Answer(const std::string& line) const {
   if (password != FOptions.password) return "Password Error\r\n" + std::string(kPrompt);
   if (command.rfind("POR", 0) == 0 && AllDigits(command.substr(3)))
     return command + " OK\r\n" + kPrompt;
-  if (command == "STS")
-    return Encode("状態: 正常 ｵﾝﾗｲﾝ\r\n", FOptions.encoding) + kPrompt;
+  if (command == "STS") return Encode("状態: 正常 ｵﾝﾗｲﾝ\r\n", FOptions.encoding) + kPrompt;
   if (command == "VER") return "ZORVEL-100 Ver 2.01\r\n" + std::string(kPrompt);
   return "Command Error\r\n" + std::string(kPrompt);
 }
