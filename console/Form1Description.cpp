@@ -1,5 +1,10 @@
 #include "console/Form1Description.h"
 
+#include <span>
+#include <variant>
+
+#include "console/Unit1.h"
+
 namespace Unit1 {
 namespace {
 
@@ -33,6 +38,17 @@ constexpr StoredComponent kComponents[] = {
 };
 
 constexpr StoredForm kDescription{kForm1, kComponents};
+
+constexpr bool BindsPublishedMethodsOnly(std::span<const StoredProperty> properties) {
+  for (const StoredProperty& p : properties)
+    if (const MethodName* method = std::get_if<MethodName>(&p.Value))
+      if (!IsPublished(method->Name)) return false;
+  return true;
+}
+
+static_assert(BindsPublishedMethodsOnly(kForm1) && BindsPublishedMethodsOnly(kRezUrav1) &&
+                  BindsPublishedMethodsOnly(kTimer1),
+              "the form description binds an event to a method the form does not publish");
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "console/FormReader.h"
 
 #include <string>
+#include <type_traits>
 
 namespace Unit1 {
 namespace {
@@ -52,64 +53,63 @@ void Apply(T& object, const Writer<T> (&writers)[N], std::span<const StoredPrope
   }
 }
 
+// The ways a stored value reaches an object: into a field or through a
+// setter; an event's bound method likewise.
+template <class T, auto Field, auto Read>
+void ToField(T& object, const StoredProperty& p, const MethodLookup&) {
+  object.*Field = Read(p);
+}
+
+template <class T, auto Setter, auto Read>
+void ThroughSetter(T& object, const StoredProperty& p, const MethodLookup&) {
+  (object.*Setter)(Read(p));
+}
+
+template <class T, auto Field>
+void ToEvent(T& object, const StoredProperty& p, const MethodLookup& methods) {
+  object.*Field = AsMethod<std::remove_cvref_t<decltype(object.*Field)>>(p, methods);
+}
+
+template <class T, auto Setter, class Event>
+void ToEventThroughSetter(T& object, const StoredProperty& p, const MethodLookup& methods) {
+  (object.*Setter)(AsMethod<Event>(p, methods));
+}
+
+win::UINT AsInterval(const StoredProperty& p) {
+  std::int32_t ms = AsInteger(p);
+  if (ms < 0) Invalid(p.Name);
+  return static_cast<win::UINT>(ms);
+}
+
 using Rez = RezUrav::VOduRude;
+using vcl::TTimer;
 
 // The published properties of the socket component, each through its writer.
 const Writer<Rez> kRezUravWriters[] = {
-    {"SelfName",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.SetSelfName(AsText(p)); }},
-    {"SelfIPAddress",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.SetSelfIPAddress(AsText(p)); }},
-    {"SelfPort",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.SelfPort = AsInteger(p); }},
-    {"TargetHost",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.SetTargetHost(AsText(p)); }},
-    {"TargetIPAddress",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.TargetIPAddress = AsText(p); }},
-    {"TargetService",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.SetTargetService(AsText(p)); }},
-    {"TargetPort",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.TargetPort = AsInteger(p); }},
-    {"ServerMode",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.ServerMode = AsBoolean(p); }},
-    {"ErrorNumber",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.ErrorNumber = AsInteger(p); }},
-    {"TimeOut",
-     [](Rez& c, const StoredProperty& p, const MethodLookup&) { c.TimeOut = AsInteger(p); }},
-    {"onReceive",
-     [](Rez& c, const StoredProperty& p, const MethodLookup& m) {
-       c.onReceive = AsMethod<RezUrav::TCommNotifyEvent>(p, m);
-     }},
-    {"onAccept",
-     [](Rez& c, const StoredProperty& p, const MethodLookup& m) {
-       c.onAccept = AsMethod<RezUrav::TCommAcceptNotifyEvent>(p, m);
-     }},
-    {"onConnect",
-     [](Rez& c, const StoredProperty& p, const MethodLookup& m) {
-       c.onConnect = AsMethod<RezUrav::TCommNotifyEvent>(p, m);
-     }},
-    {"onClose",
-     [](Rez& c, const StoredProperty& p, const MethodLookup& m) {
-       c.onClose = AsMethod<RezUrav::TCommNotifyEvent>(p, m);
-     }},
+    {"SelfName", ThroughSetter<Rez, &Rez::SetSelfName, AsText>},
+    {"SelfIPAddress", ThroughSetter<Rez, &Rez::SetSelfIPAddress, AsText>},
+    {"SelfPort", ToField<Rez, &Rez::SelfPort, AsInteger>},
+    {"TargetHost", ThroughSetter<Rez, &Rez::SetTargetHost, AsText>},
+    {"TargetIPAddress", ToField<Rez, &Rez::TargetIPAddress, AsText>},
+    {"TargetService", ThroughSetter<Rez, &Rez::SetTargetService, AsText>},
+    {"TargetPort", ToField<Rez, &Rez::TargetPort, AsInteger>},
+    {"ServerMode", ToField<Rez, &Rez::ServerMode, AsBoolean>},
+    {"ErrorNumber", ToField<Rez, &Rez::ErrorNumber, AsInteger>},
+    {"TimeOut", ToField<Rez, &Rez::TimeOut, AsInteger>},
+    {"onReceive", ToEvent<Rez, &Rez::onReceive>},
+    {"onAccept", ToEvent<Rez, &Rez::onAccept>},
+    {"onConnect", ToEvent<Rez, &Rez::onConnect>},
+    {"onClose", ToEvent<Rez, &Rez::onClose>},
 };
 
-const Writer<vcl::TTimer> kTimerWriters[] = {
-    {"Enabled", [](vcl::TTimer& t, const StoredProperty& p,
-                   const MethodLookup&) { t.SetEnabled(AsBoolean(p)); }},
-    {"Interval",
-     [](vcl::TTimer& t, const StoredProperty& p, const MethodLookup&) {
-       std::int32_t ms = AsInteger(p);
-       if (ms < 0) Invalid(p.Name);
-       t.SetInterval(static_cast<win::UINT>(ms));
-     }},
-    {"OnTimer", [](vcl::TTimer& t, const StoredProperty& p,
-                   const MethodLookup& m) { t.SetOnTimer(AsMethod<vcl::TNotifyEvent>(p, m)); }},
+const Writer<TTimer> kTimerWriters[] = {
+    {"Enabled", ThroughSetter<TTimer, &TTimer::SetEnabled, AsBoolean>},
+    {"Interval", ThroughSetter<TTimer, &TTimer::SetInterval, AsInterval>},
+    {"OnTimer", ToEventThroughSetter<TTimer, &TTimer::SetOnTimer, vcl::TNotifyEvent>},
 };
 
 const Writer<vcl::TForm> kFormWriters[] = {
-    {"OnCreate", [](vcl::TForm& f, const StoredProperty& p,
-                    const MethodLookup& m) { f.OnCreate = AsMethod<vcl::TNotifyEvent>(p, m); }},
+    {"OnCreate", ToEvent<vcl::TForm, &vcl::TForm::OnCreate>},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace Unit1 {
 
 TForm1* Form1 = nullptr;
-std::int32_t ExchangeState = 0;
+std::int32_t ExchangeState = kNoExchange;
 std::int32_t DeviceSocket = 0;
 
 namespace {
@@ -40,26 +40,29 @@ constexpr std::string_view kPromptMarks = ".>";
 constexpr std::size_t kAccumulatorSize = 255;
 constexpr std::size_t kSplitMarkTail = kRefusalMark.size() - 1;
 
-// The form's published methods by name, for the event bindings of its description.
+PublishedMethod Bind(TForm1& form, TPublishedMethod::Notify method) {
+  return vcl::TNotifyEvent([&form, method](vcl::TObject* s) { (form.*method)(s); });
+}
+
+PublishedMethod Bind(TForm1& form, TPublishedMethod::CommNotify method) {
+  return RezUrav::TCommNotifyEvent(
+      [&form, method](vcl::TObject* s, std::int32_t S) { (form.*method)(s, S); });
+}
+
+// The form's published method of that name, bound to the form.
 PublishedMethod FindMethod(TForm1& form, std::string_view name) {
-  using Notify = void (TForm1::*)(vcl::TObject*);
-  using CommNotify = void (TForm1::*)(vcl::TObject*, std::int32_t);
-  static constexpr std::pair<std::string_view, Notify> kNotify[] = {
-      {"FormCreate", &TForm1::FormCreate},
-      {"Timer1Timer", &TForm1::Timer1Timer},
-  };
-  static constexpr std::pair<std::string_view, CommNotify> kCommNotify[] = {
-      {"RezUrav1Receive", &TForm1::RezUrav1Receive},
-      {"RezUrav1Close", &TForm1::RezUrav1Close},
-      {"RezUrav1Connect", &TForm1::RezUrav1Connect},
-  };
-  for (const auto& [n, method] : kNotify)
-    if (n == name) return vcl::TNotifyEvent([&form, m = method](vcl::TObject* s) { (form.*m)(s); });
-  for (const auto& [n, method] : kCommNotify)
-    if (n == name)
-      return RezUrav::TCommNotifyEvent(
-          [&form, m = method](vcl::TObject* s, std::int32_t S) { (form.*m)(s, S); });
+  for (const TPublishedMethod& published : kPublishedMethods)
+    if (published.Name == name)
+      return std::visit([&form](auto method) { return Bind(form, method); }, published.Method);
   return {};
+}
+
+// Stops the timer and starts it again with `ms`: the countdown runs from now
+// whatever it was set to before.
+void RestartTimer(vcl::TTimer& timer, win::UINT ms) {
+  timer.SetEnabled(false);
+  timer.SetInterval(ms);
+  timer.SetEnabled(true);
 }
 
 // Creates the described components in order, each with its settings applied.
@@ -117,20 +120,18 @@ void TForm1::Delay(std::int32_t ms) {
 void TForm1::FormCreate(vcl::TObject*) {
   vcl::Application->ShowMainForm = false;
   win::ShowWindow(vcl::Application->Handle(), win::SW_HIDE);
-  ExchangeState = 0;
+  ExchangeState = kNoExchange;
   FReceivedText.clear();
 
   if (ArgumentMissing()) {
     WriteUsage();
-    ExchangeState = 0;
+    ExchangeState = kNoExchange;
     // Ends the run as soon as the message loop runs.
-    Timer1->SetEnabled(false);
-    Timer1->SetInterval(1);
-    Timer1->SetEnabled(true);
+    RestartTimer(*Timer1, kEndNowMs);
     return;
   }
 
-  ExchangeState = 1;
+  ExchangeState = kAwaitingPrompt;
   RezUrav1->TargetIPAddress = rtl::ParamStr(1);
   RezUrav1->TargetPort = rtl::StrToIntDef(rtl::ParamStr(2), kPortOfNoNumber);
   StartConnection();
@@ -151,20 +152,18 @@ void TForm1::StartConnection() {
     // The component's own text is not shown: scripts look for this line only.
     Delay(kConnectErrorPauseMs);
     try {
-      ExchangeState = 0;
+      ExchangeState = kNoExchange;
       rtl::WriteLn(texts::kConnectError);
     } catch (...) {
     }
-    Timer1->SetEnabled(false);
-    Timer1->SetInterval(kConnectErrorEndMs);
-    Timer1->SetEnabled(true);
+    RestartTimer(*Timer1, kConnectErrorEndMs);
   }
 }
 
 void TForm1::Timer1Timer(vcl::TObject*) {
   Timer1->SetEnabled(false);
   TraceTimeLimit();
-  if (ExchangeState == 1) rtl::Write(texts::kConnectTimeOut);
+  if (ExchangeState == kAwaitingPrompt) rtl::Write(texts::kConnectTimeOut);
   Close();
 }
 
@@ -174,20 +173,20 @@ void TForm1::RezUrav1Receive(vcl::TObject*, std::int32_t) {
   Accumulate(block);
   if (FReceivedText.find(kRefusalMark) != std::string::npos) {
     rtl::trace::Event("refusal found (\"Too\")");
-    ExchangeState = 0;
+    ExchangeState = kNoExchange;
     Timer1->SetInterval(kEndNowMs);
     rtl::Write(texts::kTooManyUsers);
   }
   switch (ExchangeState) {
-    case 1:
+    case kAwaitingPrompt:
       if (FReceivedText.find_first_of(kPromptMarks) != std::string::npos) {
         rtl::trace::Event("prompt found");
         FReceivedText.clear();
-        ExchangeState = 2;
+        ExchangeState = kCopyingAnswer;
         RezUrav1->SendString(DeviceSocket, rtl::ParamStr(3) + "\r");
       }
       break;
-    case 2:
+    case kCopyingAnswer:
       rtl::Write(block);
       // Only the first block of the answer restarts the countdown: later ones
       // assign the value it already has.
@@ -215,10 +214,10 @@ void TForm1::RezUrav1Close(vcl::TObject*, std::int32_t) {
 
 void TForm1::TraceTimeLimit() const {
   switch (ExchangeState) {
-    case 1:
+    case kAwaitingPrompt:
       rtl::trace::Event("time limit: no prompt, Connect Time Out");
       break;
-    case 2:
+    case kCopyingAnswer:
       rtl::trace::Event("time limit: end of the answer");
       break;
     default:
@@ -227,6 +226,6 @@ void TForm1::TraceTimeLimit() const {
   }
 }
 
-void TForm1::RezUrav1Connect(vcl::TObject*, std::int32_t) { ExchangeState = 1; }
+void TForm1::RezUrav1Connect(vcl::TObject*, std::int32_t) { ExchangeState = kAwaitingPrompt; }
 
 }  // namespace Unit1

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/TTimer.h"
@@ -55,11 +57,35 @@ class TForm1 : public vcl::TForm {
   std::string FReceivedText;  // the newest received text, searched for the prompt
 };
 
+// The form's published methods: the only names its stored description may bind
+// to an event (checked when the description is compiled).
+struct TPublishedMethod {
+  using Notify = void (TForm1::*)(vcl::TObject*);
+  using CommNotify = void (TForm1::*)(vcl::TObject*, std::int32_t);
+  std::string_view Name;
+  std::variant<Notify, CommNotify> Method;
+};
+
+inline constexpr TPublishedMethod kPublishedMethods[] = {
+    {"FormCreate", &TForm1::FormCreate},           {"Timer1Timer", &TForm1::Timer1Timer},
+    {"RezUrav1Receive", &TForm1::RezUrav1Receive}, {"RezUrav1Close", &TForm1::RezUrav1Close},
+    {"RezUrav1Connect", &TForm1::RezUrav1Connect},
+};
+
+constexpr bool IsPublished(std::string_view name) {
+  for (const TPublishedMethod& m : kPublishedMethods)
+    if (m.Name == name) return true;
+  return false;
+}
+
 // The one form; set before its construction runs.
 extern TForm1* Form1;
 
-// 0: no exchange running; 1: waiting for the device's prompt; 2: the command
-// was sent and the answer is copied to standard output.
+// What ExchangeState holds.
+constexpr std::int32_t kNoExchange = 0;
+constexpr std::int32_t kAwaitingPrompt = 1;
+// The command was sent; the answer is copied to standard output.
+constexpr std::int32_t kCopyingAnswer = 2;
 extern std::int32_t ExchangeState;
 // The socket of the device connection.
 extern std::int32_t DeviceSocket;

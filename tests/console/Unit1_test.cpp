@@ -50,7 +50,7 @@ TEST_F(Form1Test, BuiltFromItsStoredDescription) {
 
 TEST_F(Form1Test, ThreeArgumentsSetTheTargetAndStartTheConnectLimit) {
   CreateForm1({"127.0.0.9", "$17", "*password#POR1", "ignored"});
-  EXPECT_EQ(Unit1::ExchangeState, 1);
+  EXPECT_EQ(Unit1::ExchangeState, Unit1::kAwaitingPrompt);
   EXPECT_EQ(form->RezUrav1->TargetIPAddress, "127.0.0.9");
   EXPECT_EQ(form->RezUrav1->TargetPort, 23);
   EXPECT_TRUE(form->Timer1->Enabled());
@@ -78,7 +78,7 @@ TEST_F(Form1Test, AMissingArgumentGivesTheUsageTextAndEndsTheRunAtOnce) {
   for (const auto& args : cases) {
     std::string before = Output();
     CreateForm1(args);
-    EXPECT_EQ(Unit1::ExchangeState, 0);
+    EXPECT_EQ(Unit1::ExchangeState, Unit1::kNoExchange);
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_EQ(form->Timer1->Interval(), 1u);
     auto start = std::chrono::steady_clock::now();
@@ -100,7 +100,7 @@ TEST_F(Form1Test, TimerEndWritesConnectTimeOutOnlyWhileThePromptIsAwaited) {
   app.DestroyForms();
 
   CreateForm1({"127.0.0.1", "23", "*pw#X"});
-  Unit1::ExchangeState = 2;
+  Unit1::ExchangeState = Unit1::kCopyingAnswer;
   form->Timer1->SetInterval(10);
   RunBounded();
   EXPECT_EQ(Output(), "Connect Time Out") << "nothing more in state 2";
