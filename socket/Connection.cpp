@@ -77,7 +77,17 @@ std::int32_t VOduRude::Open(bool Share) {
   }
   FSocket = winsock::socket(winsock::AF_INET, winsock::SOCK_STREAM, 0);
   if (FSocket == winsock::INVALID_SOCKET) RaiseLastError(std::string(texts::kNoSocketPrefix));
+  BindOwnEnd();
+  if (ServerMode)
+    StartListening();
+  else
+    StartConnecting();
+  if (FTimer) FTimer->SetEnabled(true);
+  FActive = true;
+  return FSocket;
+}
 
+void VOduRude::BindOwnEnd() {
   auto local = Address(winsock::INADDR_ANY, ServerMode ? TargetPort : 0);
   if (winsock::bind(FSocket, AsSockaddr(local), sizeof local) == winsock::SOCKET_ERROR) {
     ErrorNumber = winsock::WSAGetLastError();
@@ -89,27 +99,26 @@ std::int32_t VOduRude::Open(bool Share) {
       winsock::getsockname(FSocket, reinterpret_cast<winsock::sockaddr*>(&bound), &length) == 0
           ? winsock::ntohs(bound.sin_port)
           : 0;
+}
 
-  if (ServerMode) {
-    if (winsock::listen(FSocket, kListenBacklog) == winsock::SOCKET_ERROR) {
-      ErrorNumber = winsock::WSAGetLastError();
-      CloseAndRaise(std::string(texts::kConnectErrorPrefix));
-    }
-    Select(FSocket, kServerEvents);
-  } else {
-    auto target = Address(winsock::inet_addr(TargetIPAddress.c_str()), TargetPort);
-    if (onConnect) Select(FSocket, winsock::FD_CONNECT);
-    if (winsock::connect(FSocket, AsSockaddr(target), sizeof target) == winsock::SOCKET_ERROR) {
-      ErrorNumber = winsock::WSAGetLastError();
-      // Would block: the attempt goes on and FD_CONNECT tells how it ended.
-      if (ErrorNumber != winsock::WSAEWOULDBLOCK)
-        CloseAndRaise(std::string(texts::kConnectErrorPrefix) + TargetIPAddress);
-    }
-    if (!onConnect) Select(FSocket, kConnectedEvents);
+void VOduRude::StartListening() {
+  if (winsock::listen(FSocket, kListenBacklog) == winsock::SOCKET_ERROR) {
+    ErrorNumber = winsock::WSAGetLastError();
+    CloseAndRaise(std::string(texts::kConnectErrorPrefix));
   }
-  if (FTimer) FTimer->SetEnabled(true);
-  FActive = true;
-  return FSocket;
+  Select(FSocket, kServerEvents);
+}
+
+void VOduRude::StartConnecting() {
+  auto target = Address(winsock::inet_addr(TargetIPAddress.c_str()), TargetPort);
+  if (onConnect) Select(FSocket, winsock::FD_CONNECT);
+  if (winsock::connect(FSocket, AsSockaddr(target), sizeof target) == winsock::SOCKET_ERROR) {
+    ErrorNumber = winsock::WSAGetLastError();
+    // Would block: the attempt goes on and FD_CONNECT tells how it ended.
+    if (ErrorNumber != winsock::WSAEWOULDBLOCK)
+      CloseAndRaise(std::string(texts::kConnectErrorPrefix) + TargetIPAddress);
+  }
+  if (!onConnect) Select(FSocket, kConnectedEvents);
 }
 
 void VOduRude::CloseSocket(std::int32_t S) {

@@ -99,6 +99,11 @@ class VOduRude : public vcl::TComponent {
   // again), then ECommError with ErrorNumber's message.
   [[noreturn]] void CloseAndRaise(const std::string& prefix);
   int Select(winsock::SOCKET s, long events);
+  // The steps of Open: the own end (the server's port, or any), then
+  // listening or the start of the connection to the target.
+  void BindOwnEnd();
+  void StartListening();
+  void StartConnecting();
   // Waits for FReceiveEvent in 100 ms periods; true when it was signalled.
   bool WaitForReceiveSignal();
 
