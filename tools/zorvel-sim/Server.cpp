@@ -111,23 +111,105 @@ int PollTimeout(const std::list<Session>& sessions) {
   return timeout;
 }
 
-}  // namespace
-
-int Serve(const Options& o) {
-  if (!o.traceFile.empty()) {
-    if (!rtl::trace::Start(o.traceFile)) {
-      std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
-                   std::strerror(errno));
-      return 1;
-    }
-    rtl::trace::Hide(o.password);
+// False after a report, when the trace file cannot be opened.
+bool StartTrace(const Options& o) {
+  if (o.traceFile.empty()) return true;
+  if (!rtl::trace::Start(o.traceFile)) {
+    std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
+                 std::strerror(errno));
+    return false;
   }
+  rtl::trace::Hide(o.password);
+  return true;
+}
+
+// SIGINT and SIGTERM end the loop (and close every session); a client that
+// goes away never ends the process.
+void InstallSignalHandlers() {
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigaction(SIGINT, &stop, nullptr);
   sigaction(SIGTERM, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
+}
 
+// Takes one waiting connection: a new session with its greeting, or the
+// refusal when all places are taken. True when a session began.
+bool AcceptOne(int listener, std::list<Session>& sessions, const Options& o) {
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  if (rtl::trace::On())
+    rtl::trace::Event(TraceName(fd, "accepted from ") + ::inet_ntoa(peer.sin_addr) + " port " +
+                      std::to_string(ntohs(peer.sin_port)));
+  if (static_cast<int>(sessions.size()) >= o.maxUsers) {
+    rtl::trace::Event(TraceName(fd, "refused: too many users"));
+    SendAll(fd, Device::Refusal());
+    ::close(fd);
+    return false;
+  }
+  sessions.push_back(Session{fd, Device(o), {}, {}, false});
+  SendAll(fd, sessions.back().device.Greeting());
+  return true;
+}
+
+// Reads what the client sent and answers it; false when the client is gone.
+bool ReadFromClient(Session& s, const Options& o) {
+  char buffer[4096];
+  ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
+  if (got <= 0) {
+    rtl::trace::Event(TraceName(
+        s.fd, got == 0 ? "closed by the client" : "broken: " + std::string(std::strerror(errno))));
+    return false;
+  }
+  std::string_view received(buffer, static_cast<std::size_t>(got));
+  rtl::trace::Data(TraceName(s.fd, "recv"), received);
+  Answer(s, s.device.Receive(received), o);
+  return true;
+}
+
+// One session's turn after a poll: its input, then a held answer that is due.
+// False when the session has ended.
+bool Advance(Session& s, short revents, const Options& o) {
+  if ((revents & (POLLIN | POLLHUP | POLLERR)) && !ReadFromClient(s, o)) return false;
+  if (s.pending.empty() || Clock::now() < s.answerAt) return true;
+  SendAll(s.fd, s.pending);
+  s.pending.clear();
+  return !s.closeAfterSend;
+}
+
+void ServeSessions(int listener, const Options& o) {
+  std::list<Session> sessions;
+  bool served = false;
+  while (!g_stop && !(o.once && served && sessions.empty())) {
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    for (const Session& s : sessions) fds.push_back({s.fd, POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), PollTimeout(sessions));
+    if (n < 0 && errno != EINTR) break;
+
+    if ((fds[0].revents & POLLIN) && AcceptOne(listener, sessions, o)) served = true;
+    // A session accepted just now has no entry in fds: it is polled next time.
+    std::size_t i = 1;
+    for (auto it = sessions.begin(); it != sessions.end(); ++i) {
+      short revents = i < fds.size() ? fds[i].revents : 0;
+      if (Advance(*it, revents, o)) {
+        ++it;
+        continue;
+      }
+      rtl::trace::Event(TraceName(it->fd, "ends"));
+      ::close(it->fd);
+      it = sessions.erase(it);
+    }
+  }
+  for (Session& s : sessions) ::close(s.fd);
+}
+
+}  // namespace
+
+int Serve(const Options& o) {
+  if (!StartTrace(o)) return 1;
+  InstallSignalHandlers();
   int listener = Listen(o);
   if (listener < 0) return 1;
   int port = BoundPort(listener);
@@ -137,65 +219,7 @@ int Serve(const Options& o) {
   }
   std::fprintf(stderr, "zorvel-sim: listening on %s:%d\n", o.bindAddress.c_str(), port);
   rtl::trace::Event("listening on " + o.bindAddress + " port " + std::to_string(port));
-
-  std::list<Session> sessions;
-  bool served = false;
-  while (!g_stop && !(o.once && served && sessions.empty())) {
-    std::vector<pollfd> fds{{listener, POLLIN, 0}};
-    for (const Session& s : sessions) fds.push_back({s.fd, POLLIN, 0});
-    int n = ::poll(fds.data(), fds.size(), PollTimeout(sessions));
-    if (n < 0 && errno != EINTR) break;
-
-    if (fds[0].revents & POLLIN) {
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
-      if (fd >= 0 && rtl::trace::On())
-        rtl::trace::Event(TraceName(fd, "accepted from ") + ::inet_ntoa(peer.sin_addr) + " port " +
-                          std::to_string(ntohs(peer.sin_port)));
-      if (fd >= 0 && static_cast<int>(sessions.size()) >= o.maxUsers) {
-        rtl::trace::Event(TraceName(fd, "refused: too many users"));
-        SendAll(fd, Device::Refusal());
-        ::close(fd);
-      } else if (fd >= 0) {
-        sessions.push_back(Session{fd, Device(o), {}, {}, false});
-        SendAll(fd, sessions.back().device.Greeting());
-        served = true;
-      }
-    }
-    std::size_t i = 1;
-    for (auto it = sessions.begin(); it != sessions.end(); ++i) {
-      Session& s = *it;
-      bool closed = false;
-      if (i < fds.size() && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buffer[4096];
-        ssize_t got = ::recv(s.fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-          rtl::trace::Event(TraceName(s.fd, got == 0
-                                                ? "closed by the client"
-                                                : "broken: " + std::string(std::strerror(errno))));
-          closed = true;
-        } else {
-          rtl::trace::Data(TraceName(s.fd, "recv"),
-                           std::string_view(buffer, static_cast<std::size_t>(got)));
-          Answer(s, s.device.Receive(std::string_view(buffer, static_cast<std::size_t>(got))), o);
-        }
-      }
-      if (!closed && !s.pending.empty() && Clock::now() >= s.answerAt) {
-        SendAll(s.fd, s.pending);
-        s.pending.clear();
-        closed = s.closeAfterSend;
-      }
-      if (closed) {
-        rtl::trace::Event(TraceName(s.fd, "ends"));
-        ::close(s.fd);
-        it = sessions.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Session& s : sessions) ::close(s.fd);
+  ServeSessions(listener, o);
   ::close(listener);
   return 0;
 }
