@@ -42,8 +42,8 @@ constexpr std::size_t kSplitMarkTail = kRefusalMark.size() - 1;
 
 // The form's published methods by name, for the event bindings of its description.
 PublishedMethod FindMethod(TForm1& form, std::string_view name) {
-  using Notify = void (TForm1::*)(vcl::TObject*);
-  using CommNotify = void (TForm1::*)(vcl::TObject*, std::int32_t);
+  using Notify = void (TForm1::*)(sysutils::TObject*);
+  using CommNotify = void (TForm1::*)(sysutils::TObject*, std::int32_t);
   static constexpr std::pair<std::string_view, Notify> kNotify[] = {
       {"FormCreate", &TForm1::FormCreate},
       {"Timer1Timer", &TForm1::Timer1Timer},
@@ -54,11 +54,12 @@ PublishedMethod FindMethod(TForm1& form, std::string_view name) {
       {"RezUrav1Connect", &TForm1::RezUrav1Connect},
   };
   for (const auto& [n, method] : kNotify)
-    if (n == name) return vcl::TNotifyEvent([&form, m = method](vcl::TObject* s) { (form.*m)(s); });
+    if (n == name)
+      return vcl::TNotifyEvent([&form, m = method](sysutils::TObject* s) { (form.*m)(s); });
   for (const auto& [n, method] : kCommNotify)
     if (n == name)
       return RezUrav::TCommNotifyEvent(
-          [&form, m = method](vcl::TObject* s, std::int32_t S) { (form.*m)(s, S); });
+          [&form, m = method](sysutils::TObject* s, std::int32_t S) { (form.*m)(s, S); });
   return {};
 }
 
@@ -110,11 +111,11 @@ void TForm1::Delay(std::int32_t ms) {
     if (elapsed > ms) return;
     // Sleeps until a message comes or the pause can be over, instead of spinning.
     const std::int64_t left = std::int64_t{ms} - elapsed + 1;
-    win::WaitForWork(-1, 0, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+    win::WaitMessage(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
   }
 }
 
-void TForm1::FormCreate(vcl::TObject*) {
+void TForm1::FormCreate(sysutils::TObject*) {
   vcl::Application->ShowMainForm = false;
   win::ShowWindow(vcl::Application->Handle(), win::SW_HIDE);
   ExchangeState = 0;
@@ -161,14 +162,14 @@ void TForm1::StartConnection() {
   }
 }
 
-void TForm1::Timer1Timer(vcl::TObject*) {
+void TForm1::Timer1Timer(sysutils::TObject*) {
   Timer1->SetEnabled(false);
   TraceTimeLimit();
   if (ExchangeState == 1) rtl::Write(texts::kConnectTimeOut);
   Close();
 }
 
-void TForm1::RezUrav1Receive(vcl::TObject*, std::int32_t) {
+void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
   std::string block;
   RezUrav1->ReceiveString(DeviceSocket, block, kReadLimit);
   Accumulate(block);
@@ -208,7 +209,7 @@ void TForm1::Accumulate(const std::string& block) {
   FReceivedText += block;
 }
 
-void TForm1::RezUrav1Close(vcl::TObject*, std::int32_t) {
+void TForm1::RezUrav1Close(sysutils::TObject*, std::int32_t) {
   rtl::trace::Event("the device closed the connection: end of the run");
   Close();
 }
@@ -227,6 +228,6 @@ void TForm1::TraceTimeLimit() const {
   }
 }
 
-void TForm1::RezUrav1Connect(vcl::TObject*, std::int32_t) { ExchangeState = 1; }
+void TForm1::RezUrav1Connect(sysutils::TObject*, std::int32_t) { ExchangeState = 1; }
 
 }  // namespace Unit1
