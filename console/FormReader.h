@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/TTimer.h"
 #include "socket/RezUrav.h"
@@ -47,9 +47,9 @@ using PublishedMethod = std::variant<std::monostate, vcl::TNotifyEvent, RezUrav:
 using MethodLookup = std::function<PublishedMethod(std::string_view Name)>;
 
 // A description that does not fit the objects: unknown property, wrong kind of value.
-class EReadError : public vcl::Exception {
+class EReadError : public sysutils::Exception {
  public:
-  using vcl::Exception::Exception;
+  using sysutils::Exception::Exception;
 };
 
 void ApplyProperties(vcl::TForm& Form, std::span<const StoredProperty> Properties,

@@ -41,12 +41,12 @@ constexpr std::size_t kAccumulatorSize = 255;
 constexpr std::size_t kSplitMarkTail = kRefusalMark.size() - 1;
 
 PublishedMethod Bind(TForm1& form, TPublishedMethod::Notify method) {
-  return vcl::TNotifyEvent([&form, method](vcl::TObject* s) { (form.*method)(s); });
+  return vcl::TNotifyEvent([&form, method](sysutils::TObject* s) { (form.*method)(s); });
 }
 
 PublishedMethod Bind(TForm1& form, TPublishedMethod::CommNotify method) {
   return RezUrav::TCommNotifyEvent(
-      [&form, method](vcl::TObject* s, std::int32_t S) { (form.*method)(s, S); });
+      [&form, method](sysutils::TObject* s, std::int32_t S) { (form.*method)(s, S); });
 }
 
 // The form's published method of that name, bound to the form.
@@ -113,11 +113,11 @@ void TForm1::Delay(std::int32_t ms) {
     if (elapsed > ms) return;
     // Sleeps until a message comes or the pause can be over, instead of spinning.
     const std::int64_t left = std::int64_t{ms} - elapsed + 1;
-    win::WaitForWork(-1, 0, static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+    win::WaitMessage(static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
   }
 }
 
-void TForm1::FormCreate(vcl::TObject*) {
+void TForm1::FormCreate(sysutils::TObject*) {
   vcl::Application->ShowMainForm = false;
   win::ShowWindow(vcl::Application->Handle(), win::SW_HIDE);
   ExchangeState = kNoExchange;
@@ -160,14 +160,14 @@ void TForm1::StartConnection() {
   }
 }
 
-void TForm1::Timer1Timer(vcl::TObject*) {
+void TForm1::Timer1Timer(sysutils::TObject*) {
   Timer1->SetEnabled(false);
   TraceTimeLimit();
   if (ExchangeState == kAwaitingPrompt) rtl::Write(texts::kConnectTimeOut);
   Close();
 }
 
-void TForm1::RezUrav1Receive(vcl::TObject*, std::int32_t) {
+void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
   std::string block;
   RezUrav1->ReceiveString(DeviceSocket, block, kReadLimit);
   Accumulate(block);
@@ -207,7 +207,7 @@ void TForm1::Accumulate(const std::string& block) {
   FReceivedText += block;
 }
 
-void TForm1::RezUrav1Close(vcl::TObject*, std::int32_t) {
+void TForm1::RezUrav1Close(sysutils::TObject*, std::int32_t) {
   rtl::trace::Event("the device closed the connection: end of the run");
   Close();
 }
@@ -226,6 +226,6 @@ void TForm1::TraceTimeLimit() const {
   }
 }
 
-void TForm1::RezUrav1Connect(vcl::TObject*, std::int32_t) { ExchangeState = kAwaitingPrompt; }
+void TForm1::RezUrav1Connect(sysutils::TObject*, std::int32_t) { ExchangeState = kAwaitingPrompt; }
 
 }  // namespace Unit1

@@ -33,17 +33,17 @@ class TForm1 : public vcl::TForm {
   void Delay(std::int32_t ms);
   // Hides the windows, reads the command line: the usage text, or the target
   // and the start of the connection to the device.
-  void FormCreate(vcl::TObject* Sender);
+  void FormCreate(sysutils::TObject* Sender);
   // Ends the run; "Connect Time Out" when the prompt was still awaited.
-  void Timer1Timer(vcl::TObject* Sender);
+  void Timer1Timer(sysutils::TObject* Sender);
   // Read notification of the device connection: a refusal ("Too") ends the
   // run, the prompt ("." or ">") sends the command and CR once, and every
   // block after the command is copied to standard output.
-  void RezUrav1Receive(vcl::TObject* Sender, std::int32_t S);
+  void RezUrav1Receive(sysutils::TObject* Sender, std::int32_t S);
   // The device closed the connection: the run ends at once, silently.
-  void RezUrav1Close(vcl::TObject* Sender, std::int32_t S);
+  void RezUrav1Close(sysutils::TObject* Sender, std::int32_t S);
   // The connection to the device is made.
-  void RezUrav1Connect(vcl::TObject* Sender, std::int32_t S);
+  void RezUrav1Connect(sysutils::TObject* Sender, std::int32_t S);
 
  private:
   // Opens the device connection and arms the limits; "Connect Error" when
@@ -60,8 +60,8 @@ class TForm1 : public vcl::TForm {
 // The form's published methods: the only names its stored description may bind
 // to an event (checked when the description is compiled).
 struct TPublishedMethod {
-  using Notify = void (TForm1::*)(vcl::TObject*);
-  using CommNotify = void (TForm1::*)(vcl::TObject*, std::int32_t);
+  using Notify = void (TForm1::*)(sysutils::TObject*);
+  using CommNotify = void (TForm1::*)(sysutils::TObject*, std::int32_t);
   std::string_view Name;
   std::variant<Notify, CommNotify> Method;
 };

@@ -196,7 +196,7 @@ void VOduRude::DoClose(std::int32_t S) {
   }
 }
 
-void VOduRude::TimeOutTick(vcl::TObject*) {
+void VOduRude::TimeOutTick(sysutils::TObject*) {
   if (!FSending) return;
   if (TimeOut <= 0) return;
   ++FTickCount;

@@ -1,11 +1,11 @@
 #include "socket/ECommError.h"
 
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Format.h"
 #include "socket/SocketTexts.h"
 
 namespace RezUrav {
 
 ECommError::ECommError(const std::string& Text)
-    : vcl::Exception(vcl::Format(texts::kErrorLeadFormat, {Text})), FErrorText(Text) {}
+    : sysutils::Exception(sysutils::Format(texts::kErrorLeadFormat, {Text})), FErrorText(Text) {}
 
 }  // namespace RezUrav

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 
 namespace RezUrav {
 
 // Message: the lead "ｿｹｯﾄｴﾗｰ : " followed by the text byte for byte (the text
 // is a format argument, so a percent sign in it passes unchanged).
-class ECommError : public vcl::Exception {
+class ECommError : public sysutils::Exception {
  public:
   explicit ECommError(const std::string& Text);
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "error_texts.h"
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Format.h"
 #include "socket/SocketTexts.h"
 
 namespace RezUrav {
@@ -17,7 +17,7 @@ std::string ErrorText(std::int32_t number) {
     VARDEX_ERROR_TEXTS(REZURAV_ERROR_CASE)
 #undef REZURAV_ERROR_CASE
     default:
-      return vcl::Format(texts::kUnknownErrorFormat, {number});
+      return sysutils::Format(texts::kUnknownErrorFormat, {number});
   }
 }
 

@@ -7,10 +7,8 @@
 #if defined(__x86_64__) && !defined(VARDEX_BASELINE_VECTORS)
 #define VARDEX_AVX2 1
 #include <immintrin.h>
-// The C library's header is C; g++ takes its _Bool as an extension, clang not.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
+
+#include "platform/rtl/CpuFeatures.h"
 #else
 #define VARDEX_AVX2 0
 #endif
@@ -121,11 +119,7 @@ VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i l
 
 }  // namespace
 
-bool Available() {
-  // What the C library learnt of the processor before the program started
-  // (usable, the system saving the wide registers included): no probe of our own.
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
-}
+bool Available() { return rtl::CpuHasAvx2() && rtl::CpuHasPopcnt(); }
 
 VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none) {
   LineScan scan;

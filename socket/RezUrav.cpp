@@ -48,7 +48,7 @@ VOduRude::VOduRude(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {
   // a send runs (SendBuffer sets the interval), so an idle component sleeps.
   FTimer = new vcl::TTimer(this);
   FTimer->SetInterval(0);
-  FTimer->SetOnTimer([this](vcl::TObject* sender) { TimeOutTick(sender); });
+  FTimer->SetOnTimer([this](sysutils::TObject* sender) { TimeOutTick(sender); });
 
   FReceiveEvent = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);
 }

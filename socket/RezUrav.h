@@ -23,9 +23,9 @@ namespace RezUrav {
 // Notification message of every socket of the component (WM_USER + 100).
 constexpr win::UINT WM_SOCKETNOTIFY = win::WM_USER + 100;
 
-using TCommNotifyEvent = std::function<void(vcl::TObject* Sender, std::int32_t S)>;
+using TCommNotifyEvent = std::function<void(sysutils::TObject* Sender, std::int32_t S)>;
 using TCommAcceptNotifyEvent =
-    std::function<void(vcl::TObject* Sender, std::int32_t S, const std::string& IPAddress)>;
+    std::function<void(sysutils::TObject* Sender, std::int32_t S, const std::string& IPAddress)>;
 
 class VOduRude : public vcl::TComponent {
  public:
@@ -74,7 +74,7 @@ class VOduRude : public vcl::TComponent {
   virtual void DoClose(std::int32_t S);
   // OnTimer of the 100 ms timer: the watchdog that cancels a send that hangs.
   // The timer ticks only while a send runs, counting from the send's start.
-  void TimeOutTick(vcl::TObject* Sender);
+  void TimeOutTick(sysutils::TObject* Sender);
   static constexpr win::UINT kWatchdogInterval = 100;
 
   // Sends what Windows Sockets takes at once and returns the count taken.

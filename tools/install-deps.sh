@@ -2,15 +2,16 @@
 # tools/install-deps.sh run|test|package
 # Installs, with apt-get, what that command needs and the machine lacks:
 #   run      building vardex and zorvel-sim
-#   test     the suites, the benchmarks, the fuzz run (clang), the package test
-#            and the manual page's batch examples (GNU parallel)
+#   test     the suites, the benchmarks, the fuzz run (clang), the package test,
+#            the manual page's batch examples (GNU parallel) and the format
+#            check (clang-format)
 #   package  the .deb and the .tar.gz
 set -euo pipefail
 
 run=(cmake ninja-build g++ make libc-bin gzip)
 case ${1:-run} in
   run) packages=("${run[@]}") ;;
-  test) packages=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel) ;;
+  test) packages=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel clang-format) ;;
   package) packages=("${run[@]}" dpkg-dev file) ;;
   *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac

@@ -10,8 +10,8 @@
 #include "platform/rtl/ConsoleOutput.h"
 #include "platform/rtl/Report.h"
 #include "platform/rtl/RtlTexts.h"
-#include "platform/vcl/Exception.h"
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Exception.h"
+#include "platform/sysutils/Format.h"
 
 namespace rtl {
 namespace {
@@ -43,11 +43,11 @@ struct FatalInfo {
 FatalInfo Describe() {
   try {
     throw;
-  } catch (const vcl::Exception& e) {
+  } catch (const sysutils::Exception& e) {
     return {e.ClassName(), e.ExceptAddr(), e.Message};
   } catch (const std::exception& e) {
     // Not one of the framework's exceptions: its type's name, but no raise address.
-    return {vcl::ClassNameOf(typeid(e)), nullptr, e.what()};
+    return {sysutils::ClassNameOf(typeid(e)), nullptr, e.what()};
   } catch (...) {
     return {"Exception", nullptr, ""};
   }
@@ -64,7 +64,7 @@ bool IsConsole() { return g_console; }
 
 std::string FatalReportText(std::string_view className, std::string_view moduleName,
                             const void* address, std::string_view message) {
-  std::string text = vcl::Format(texts::kFatalReportFormat, {className, moduleName, address});
+  std::string text = sysutils::Format(texts::kFatalReportFormat, {className, moduleName, address});
   text += '\n';
   text.append(message);
   if (!message.empty() && message.back() != '.') text += '.';

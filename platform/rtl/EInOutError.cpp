@@ -1,11 +1,12 @@
 #include "platform/rtl/EInOutError.h"
 
 #include "platform/rtl/RtlTexts.h"
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Format.h"
 
 namespace rtl {
 
 EInOutError::EInOutError(int errorCode)
-    : vcl::Exception(vcl::Format(texts::kInOutErrorFormat, {errorCode})), ErrorCode(errorCode) {}
+    : sysutils::Exception(sysutils::Format(texts::kInOutErrorFormat, {errorCode})),
+      ErrorCode(errorCode) {}
 
 }  // namespace rtl

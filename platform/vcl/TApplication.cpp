@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include "platform/rtl/Report.h"
+#include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
 
 namespace vcl {
@@ -38,22 +39,15 @@ win::HWND TApplication::Handle() {
 }
 
 bool TApplication::ProcessMessage() {
-  win::MSG msg;
-  if (!win::PeekMessage(msg, win::PM_REMOVE)) return false;
-  if (msg.message == win::WM_QUIT)
-    FTerminated = true;
-  else
-    win::DispatchMessage(msg);
-  return true;
+  return win::DispatchOne([this](int) { FTerminated = true; });
 }
 
 void TApplication::ProcessMessages() {
-  while (ProcessMessage()) {
-  }
+  win::DispatchWaiting([this](int) { FTerminated = true; });
 }
 
 void TApplication::HandleMessage() {
-  if (!ProcessMessage()) win::WaitForWork(-1, 0, -1);
+  if (!ProcessMessage()) win::WaitMessage(-1);
 }
 
 void TApplication::Run() {
@@ -73,10 +67,10 @@ void TApplication::Run() {
 // nested wait the flag is seen when the wait has returned to Run.
 void TApplication::Terminate() { FTerminated = true; }
 
-void TApplication::HandleException(TObject* Sender) {
+void TApplication::HandleException(sysutils::TObject* Sender) {
   try {
     throw;
-  } catch (const Exception& e) {
+  } catch (const sysutils::Exception& e) {
     if (OnException)
       OnException(Sender, e);
     else
@@ -88,7 +82,7 @@ void TApplication::HandleException(TObject* Sender) {
   }
 }
 
-void TApplication::ShowException(const Exception& E) { ShowText(E.Message); }
+void TApplication::ShowException(const sysutils::Exception& E) { ShowText(E.Message); }
 
 void TApplication::ShowText(const std::string& message) {
   std::string text = message;

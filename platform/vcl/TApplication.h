@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include "platform/vcl/TComponent.h"
 #include "platform/vcl/TForm.h"
 #include "platform/win/Types.h"
@@ -56,10 +56,10 @@ class TApplication : public TComponent {
   bool Terminated() const { return FTerminated; }
 
   // Call from inside a catch block: reports the exception being handled.
-  void HandleException(TObject* Sender);
+  void HandleException(sysutils::TObject* Sender);
   // The message box of the original platform: a report on standard error
   // (title line, then the message). Never blocks; never touches standard output.
-  void ShowException(const Exception& E);
+  void ShowException(const sysutils::Exception& E);
 
   win::HWND Handle();
   TForm* MainForm() const { return FMainForm; }
@@ -68,7 +68,7 @@ class TApplication : public TComponent {
 
   std::string Title;
   bool ShowMainForm = true;
-  std::function<void(TObject* Sender, const Exception& E)> OnException;
+  std::function<void(sysutils::TObject* Sender, const sysutils::Exception& E)> OnException;
 
  private:
   bool ProcessMessage();

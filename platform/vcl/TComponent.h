@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/TObject.h"
+#include "platform/sysutils/TObject.h"
 
 namespace vcl {
 
-class TComponent : public TObject {
+class TComponent : public sysutils::TObject {
  public:
   explicit TComponent(TComponent* AOwner);
   ~TComponent() override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/vcl/TComponent.h"
+#include "platform/vcl/TNotifyEvent.h"
 #include "platform/win/Types.h"
 
 namespace vcl {

@@ -1,6 +1,6 @@
 #include "platform/vcl/TTimer.h"
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include "platform/vcl/TApplication.h"
 #include "platform/win/MessageQueue.h"
 
@@ -44,7 +44,7 @@ void TTimer::UpdateTimer() {
   win::KillTimer(FWindowHandle, kTimerId);
   if (FInterval != 0 && FEnabled && FOnTimer) {
     if (win::SetTimer(FWindowHandle, kTimerId, FInterval) == 0)
-      throw EOutOfResources("Not enough timers available");
+      throw sysutils::EOutOfResources("Not enough timers available");
   }
 }
 

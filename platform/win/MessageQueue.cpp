@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win/Tick.h"
+#include "platform/win/internal/FdWatch.h"
 
 namespace win {
 namespace {
@@ -182,7 +183,7 @@ BOOL PeekMessage(MSG& msg, UINT removeFlags) {
 }
 
 BOOL GetMessage(MSG& msg) {
-  while (!PeekMessage(msg, PM_REMOVE)) WaitForWork(-1, 0, -1);
+  while (!PeekMessage(msg, PM_REMOVE)) WaitMessage(-1);
   return msg.message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -230,5 +231,7 @@ short WaitForWork(int fd, short events, int timeoutMs) {
   if (timerWait >= 0 && (timeoutMs < 0 || timerWait < timeoutMs)) timeoutMs = timerWait;
   return q.Poll(fd, events, timeoutMs);
 }
+
+void WaitMessage(int timeoutMs) { WaitForWork(-1, 0, timeoutMs); }
 
 }  // namespace win

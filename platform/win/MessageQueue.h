@@ -1,5 +1,6 @@
 // The thread's message queue: hidden windows, posted messages, timers, and the
-// poll() wait that turns socket readiness into posted messages.
+// poll() wait that turns socket readiness into posted messages (the socket
+// side of it is in internal/FdWatch.h).
 //
 // One queue per thread, made on first use. Windows, timers and fd watches
 // belong to the thread that made them and are used from that thread only.
@@ -44,15 +45,9 @@ LRESULT DispatchMessage(const MSG& msg);
 UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse);
 BOOL KillTimer(HWND wnd, UINT_PTR id);
 
-// I/O sources the queue polls whenever it waits or peeks. `onReady` is called
-// with poll's revents and usually posts a message; events 0 pauses the watch.
-using FdReady = std::function<void(short revents)>;
-void WatchFd(int fd, short events, FdReady onReady);
-void UnwatchFd(int fd);
-
-// Waits until a message can be had, a timer is due, `fd` (when >= 0) reports
-// one of `events`, or `timeoutMs` passes (-1: no limit). Readiness of watched
-// fds is handed to their handlers first. Returns the revents of `fd`.
-short WaitForWork(int fd, short events, int timeoutMs);
+// Waits until a message can be had, a timer is due or `timeoutMs` passes
+// (-1: no limit), without taking anything off the queue. It may return early
+// (a socket became ready but posted nothing): callers look at the queue again.
+void WaitMessage(int timeoutMs);
 
 }  // namespace win

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
+#include "platform/win/internal/FdWatch.h"
 #include "platform/winsock/Blocking.h"
 #include "platform/winsock/ErrnoMap.h"
 #include "platform/winsock/PosixSockets.h"
@@ -36,20 +38,6 @@ sockaddr_in FromPosix(const ::sockaddr_in& in) {
   return out;
 }
 
-// Dispatches what waits in the queue, as the blocking hook of the original
-// does. A quit request met here is kept for the loop that owns it.
-void DispatchWaiting(bool& quitSeen, int& quitCode) {
-  win::MSG msg;
-  while (win::PeekMessage(msg, win::PM_REMOVE)) {
-    if (msg.message == win::WM_QUIT) {
-      quitSeen = true;
-      quitCode = static_cast<int>(msg.wParam);
-      continue;
-    }
-    win::DispatchMessage(msg);
-  }
-}
-
 // Runs `attempt` (a POSIX call that returns -1 with errno) until it stops
 // answering "would block", waiting for `events` on the socket in poll() and
 // dispatching the thread's messages meanwhile.
@@ -71,7 +59,12 @@ long BlockingCall(SOCKET s, short events, Attempt attempt) {
       if (result < 0) result = FailFromErrno();
       break;
     }
-    DispatchWaiting(quitSeen, quitCode);
+    // What waits is dispatched, as the blocking hook of the original does; a
+    // quit request met here is kept for the loop that owns it.
+    win::DispatchWaiting([&](int code) {
+      quitSeen = true;
+      quitCode = code;
+    });
     if (scope.Cancelled()) {
       result = Fail(WSAEINTR);
       break;

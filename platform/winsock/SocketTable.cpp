@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/win/MessageQueue.h"
+#include "platform/win/internal/FdWatch.h"
 #include "platform/winsock/ErrnoMap.h"
 #include "platform/winsock/PosixSockets.h"
 

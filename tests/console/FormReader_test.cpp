@@ -38,8 +38,8 @@ TEST(FormReader, EventsBindToTheFormsMethodsOfTheirOwnKind) {
   int received = 0;
   auto methods = [&](std::string_view name) -> Unit1::PublishedMethod {
     if (name == "Receive")
-      return RezUrav::TCommNotifyEvent([&](vcl::TObject*, std::int32_t S) { received = S; });
-    if (name == "Notify") return vcl::TNotifyEvent([](vcl::TObject*) {});
+      return RezUrav::TCommNotifyEvent([&](sysutils::TObject*, std::int32_t S) { received = S; });
+    if (name == "Notify") return vcl::TNotifyEvent([](sysutils::TObject*) {});
     return {};
   };
   const StoredProperty good[] = {{"onReceive", MethodName{"Receive"}}};

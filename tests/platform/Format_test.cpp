@@ -1,8 +1,8 @@
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Format.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 
 namespace {
 
@@ -16,27 +16,27 @@ TEST(Format, PadsNumbersWithBlanksToTheWidthAndNeverCutsThem) {
       {-2147483647 - 1, "[-2147483648]"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(vcl::Format("[%3d]", {c.value}), c.expected) << c.value;
+    EXPECT_EQ(sysutils::Format("[%3d]", {c.value}), c.expected) << c.value;
 }
 
 TEST(Format, StringsAreArgumentsSoTheirPercentSignsPassUnchanged) {
-  EXPECT_EQ(vcl::Format("lead : %s", {"100% %s %d"}), "lead : 100% %s %d");
-  EXPECT_EQ(vcl::Format("%s", {std::string("a\0b", 3)}), std::string("a\0b", 3));
-  EXPECT_EQ(vcl::Format("50%% %s", {"x"}), "50% x");
+  EXPECT_EQ(sysutils::Format("lead : %s", {"100% %s %d"}), "lead : 100% %s %d");
+  EXPECT_EQ(sysutils::Format("%s", {std::string("a\0b", 3)}), std::string("a\0b", 3));
+  EXPECT_EQ(sysutils::Format("50%% %s", {"x"}), "50% x");
 }
 
 TEST(Format, OtherDirectives) {
-  EXPECT_EQ(vcl::Format("%-4d|%.3d|%x|%u", {7, 5, 255, -1}), "7   |005|FF|4294967295");
-  EXPECT_EQ(vcl::Format("%.2s", {"abc"}), "ab");
-  std::string pointer = vcl::Format("%p", {static_cast<const void*>(nullptr)});
+  EXPECT_EQ(sysutils::Format("%-4d|%.3d|%x|%u", {7, 5, 255, -1}), "7   |005|FF|4294967295");
+  EXPECT_EQ(sysutils::Format("%.2s", {"abc"}), "ab");
+  std::string pointer = sysutils::Format("%p", {static_cast<const void*>(nullptr)});
   EXPECT_EQ(pointer, std::string(2 * sizeof(void*), '0'));
 }
 
 TEST(Format, ADirectiveThatDoesNotFitItsArgumentRaises) {
-  EXPECT_THROW(vcl::Format("%d", {"text"}), vcl::EConvertError);
-  EXPECT_THROW(vcl::Format("%s", {1}), vcl::EConvertError);
-  EXPECT_THROW(vcl::Format("%s %s", {"one"}), vcl::EConvertError);
-  EXPECT_THROW(vcl::Format("%", {1}), vcl::EConvertError);
+  EXPECT_THROW(sysutils::Format("%d", {"text"}), sysutils::EConvertError);
+  EXPECT_THROW(sysutils::Format("%s", {1}), sysutils::EConvertError);
+  EXPECT_THROW(sysutils::Format("%s %s", {"one"}), sysutils::EConvertError);
+  EXPECT_THROW(sysutils::Format("%", {1}), sysutils::EConvertError);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/internal/FdWatch.h"
 #include "tests/support/FakeClock.h"
 
 namespace {

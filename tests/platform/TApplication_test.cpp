@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include "platform/vcl/TForm.h"
 #include "platform/vcl/TTimer.h"
 #include "platform/win/MessageQueue.h"
@@ -124,7 +124,7 @@ TEST_F(ApplicationTest, ExceptionReportGoesToStandardErrorWithFullStopRule) {
   for (const Case& c : cases) {
     CapturedFd out(STDOUT_FILENO), err(STDERR_FILENO);
     try {
-      throw vcl::Exception(c.message);
+      throw sysutils::Exception(c.message);
     } catch (...) {
       app.HandleException(form);
     }
@@ -149,8 +149,8 @@ TEST_F(ApplicationTest, ExceptionInATimerHandlerIsReportedAndTheRunGoesOn) {
   auto* timer = new vcl::TTimer(form);
   int calls = 0;
   timer->SetInterval(10);
-  timer->SetOnTimer([&](vcl::TObject*) {
-    if (++calls == 1) throw vcl::Exception("first call fails");
+  timer->SetOnTimer([&](sysutils::TObject*) {
+    if (++calls == 1) throw sysutils::Exception("first call fails");
     form->Close();
   });
   RunBounded();
@@ -168,7 +168,7 @@ TEST(Application, ExceptionInOnCreateIsReportedAndTheFormStillBecomesMain) {
 
   struct Failing : vcl::TForm {
     explicit Failing(vcl::TComponent* owner) : vcl::TForm(owner) {
-      OnCreate = [](vcl::TObject*) { throw vcl::Exception("no create"); };
+      OnCreate = [](sysutils::TObject*) { throw sysutils::Exception("no create"); };
     }
   };
   Failing* form = nullptr;
@@ -186,11 +186,11 @@ TEST(Application, FailedConstructionLeavesNoReferenceAndNoMainForm) {
   vcl::TApplication app{nullptr};
   struct Throwing : vcl::TForm {
     explicit Throwing(vcl::TComponent* owner) : vcl::TForm(owner) {
-      throw vcl::Exception("cannot start");
+      throw sysutils::Exception("cannot start");
     }
   };
   Throwing* form = nullptr;
-  EXPECT_THROW(app.CreateForm(form), vcl::Exception);
+  EXPECT_THROW(app.CreateForm(form), sysutils::Exception);
   EXPECT_EQ(form, nullptr);
   EXPECT_EQ(app.MainForm(), nullptr);
   EXPECT_EQ(app.ComponentCount(), 0) << "the half-made form left its owner";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 #include "platform/vcl/TApplication.h"
 #include "tests/support/FakeClock.h"
 
@@ -19,7 +19,7 @@ class TTimerTest : public ::testing::Test {
 
   void Arm(win::UINT interval) {
     timer.SetInterval(interval);
-    timer.SetOnTimer([this](vcl::TObject*) { ++fired; });
+    timer.SetOnTimer([this](sysutils::TObject*) { ++fired; });
   }
   int FiredAfter(win::DWORD ms) {
     clock.Advance(ms);
@@ -69,14 +69,14 @@ TEST_F(TTimerTest, IntervalZeroStopsTheTimer) {
 
 TEST_F(TTimerTest, AnExceptionInOnTimerIsReportedAndTheTimerKeepsRunning) {
   std::string reported;
-  vcl::Application->OnException = [&](vcl::TObject* sender, const vcl::Exception& e) {
+  vcl::Application->OnException = [&](sysutils::TObject* sender, const sysutils::Exception& e) {
     EXPECT_EQ(sender, &timer);
     reported = e.Message;
   };
   timer.SetInterval(10);
-  timer.SetOnTimer([this](vcl::TObject*) {
+  timer.SetOnTimer([this](sysutils::TObject*) {
     ++fired;
-    throw vcl::Exception("boom");
+    throw sysutils::Exception("boom");
   });
   EXPECT_EQ(FiredAfter(10), 1);
   EXPECT_EQ(reported, "boom");

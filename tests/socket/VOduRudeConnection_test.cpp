@@ -25,7 +25,7 @@ class VOduRudeConnection : public ::testing::Test {
  protected:
   void SetUp() override {
     baseSockets = winsock::OpenSocketCount();
-    vcl::Application->OnException = [this](vcl::TObject*, const vcl::Exception& e) {
+    vcl::Application->OnException = [this](sysutils::TObject*, const sysutils::Exception& e) {
       reports.push_back(e.Message);
     };
   }
@@ -35,9 +35,9 @@ class VOduRudeConnection : public ::testing::Test {
     rez.reset();
   }
   void Bind(std::vector<std::string>& events) {
-    rez->onConnect = [&events](vcl::TObject*, std::int32_t) { events.push_back("connect"); };
-    rez->onReceive = [&events](vcl::TObject*, std::int32_t) { events.push_back("receive"); };
-    rez->onClose = [&events](vcl::TObject*, std::int32_t) { events.push_back("close"); };
+    rez->onConnect = [&events](sysutils::TObject*, std::int32_t) { events.push_back("connect"); };
+    rez->onReceive = [&events](sysutils::TObject*, std::int32_t) { events.push_back("receive"); };
+    rez->onClose = [&events](sysutils::TObject*, std::int32_t) { events.push_back("close"); };
   }
   std::int32_t OpenClient(int port) {
     rez->TargetIPAddress = "127.0.0.1";
@@ -123,11 +123,11 @@ TEST_F(VOduRudeConnection, ServerAcceptsReceivesAndClosingAnAcceptedSocketCloses
   rez->TargetPort = 0;
   std::vector<std::pair<std::int32_t, std::string>> accepted;
   std::vector<std::int32_t> received;
-  rez->onAccept = [&](vcl::TObject* sender, std::int32_t s, const std::string& ip) {
+  rez->onAccept = [&](sysutils::TObject* sender, std::int32_t s, const std::string& ip) {
     EXPECT_EQ(sender, rez.get());
     accepted.emplace_back(s, ip);
   };
-  rez->onReceive = [&](vcl::TObject*, std::int32_t s) { received.push_back(s); };
+  rez->onReceive = [&](sysutils::TObject*, std::int32_t s) { received.push_back(s); };
   std::int32_t listening = rez->Open(false);
   ASSERT_GT(rez->SelfPort, 0) << "the port the system chose";
 
@@ -170,8 +170,10 @@ TEST_F(VOduRudeConnection, NotificationsWithErrorsOrOtherEventsRaiseNothing) {
 
 TEST_F(VOduRudeConnection, AnExceptionInOnConnectIsReportedAndReadsStillGetSelected) {
   std::vector<std::int32_t> received;
-  rez->onConnect = [](vcl::TObject*, std::int32_t) { throw vcl::Exception("handler failed"); };
-  rez->onReceive = [&](vcl::TObject*, std::int32_t s) {
+  rez->onConnect = [](sysutils::TObject*, std::int32_t) {
+    throw sysutils::Exception("handler failed");
+  };
+  rez->onReceive = [&](sysutils::TObject*, std::int32_t s) {
     received.push_back(s);
     char buffer[8];
     rez->ReceiveBuffer(s, buffer, sizeof buffer);

@@ -26,7 +26,7 @@ int MessagesWhileWaiting(int ms) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return handled;
-    win::WaitForWork(-1, 0, static_cast<int>(left.count()));
+    win::WaitMessage(static_cast<int>(left.count()));
   }
 }
 
@@ -37,7 +37,7 @@ TEST(VOduRudeIdle, NoTimerMessageWakesAComponentThatWaitsOutsideASend) {
 
   LoopbackListener listener;
   bool connected = false;
-  rez->onConnect = [&](vcl::TObject*, std::int32_t) { connected = true; };
+  rez->onConnect = [&](sysutils::TObject*, std::int32_t) { connected = true; };
   rez->TargetIPAddress = "127.0.0.1";
   rez->TargetPort = listener.Port();
   std::int32_t s = rez->Open(false);

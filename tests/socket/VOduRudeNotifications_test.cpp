@@ -28,7 +28,7 @@ using Events = std::vector<std::string>;
 class VOduRudeNotifications : public ::testing::Test {
  protected:
   void SetUp() override {
-    vcl::Application->OnException = [this](vcl::TObject*, const vcl::Exception& e) {
+    vcl::Application->OnException = [this](sysutils::TObject*, const sysutils::Exception& e) {
       reports.push_back(e.Message);
     };
     rez->TargetIPAddress = "127.0.0.1";
@@ -50,11 +50,11 @@ class VOduRudeNotifications : public ::testing::Test {
   // notifications that came again and again would keep the pump busy for
   // ever: past a bound they are stopped, so the test fails instead of hanging.
   void Record(Events& events) {
-    rez->onReceive = [&events](vcl::TObject*, std::int32_t socket) {
+    rez->onReceive = [&events](sysutils::TObject*, std::int32_t socket) {
       events.push_back("receive");
       if (events.size() > 20) winsock::WSAAsyncSelect(socket, 0, 0, 0);
     };
-    rez->onClose = [&events](vcl::TObject*, std::int32_t) { events.push_back("close"); };
+    rez->onClose = [&events](sysutils::TObject*, std::int32_t) { events.push_back("close"); };
   }
   std::string Receive(std::int32_t count) {
     std::string bytes(static_cast<std::size_t>(count), '\0');
@@ -84,12 +84,12 @@ TEST_F(VOduRudeNotifications, EveryByteOfASendAndCloseIsReadBeforeOnClose) {
     std::vector<char> buffer(static_cast<std::size_t>(c.readSize));
     int closes = 0, readsAfterClose = 0;
     std::uint64_t readAtClose = 0;
-    rez->onReceive = [&](vcl::TObject*, std::int32_t socket) {
+    rez->onReceive = [&](sysutils::TObject*, std::int32_t socket) {
       if (closes > 0) ++readsAfterClose;
       std::int32_t n = rez->ReceiveBuffer(socket, buffer.data(), c.readSize);
       check.Feed(buffer.data(), static_cast<std::size_t>(n));
     };
-    rez->onClose = [&](vcl::TObject*, std::int32_t) {
+    rez->onClose = [&](sysutils::TObject*, std::int32_t) {
       ++closes;
       readAtClose = check.Offset();
     };
@@ -175,8 +175,8 @@ TEST_F(VOduRudeNotifications, AnAnswerFollowedAtOnceByAResetIsReadAndTheResetRep
     SCOPED_TRACE("round " + std::to_string(round));
     std::string got;
     int closes = 0;
-    rez->onReceive = [&](vcl::TObject*, std::int32_t) { got += Receive(4096); };
-    rez->onClose = [&](vcl::TObject*, std::int32_t) { ++closes; };
+    rez->onReceive = [&](sysutils::TObject*, std::int32_t) { got += Receive(4096); };
+    rez->onClose = [&](sysutils::TObject*, std::int32_t) { ++closes; };
     Connect();
     SendAll(peer.Get(), answer);
     testing_support::ResetAndClose(peer);

@@ -28,12 +28,13 @@ class VOduRudeServer : public ::testing::Test {
  protected:
   void SetUp() override {
     baseSockets = winsock::OpenSocketCount();
-    vcl::Application->OnException = [this](vcl::TObject* sender, const vcl::Exception& e) {
+    vcl::Application->OnException = [this](sysutils::TObject* sender,
+                                           const sysutils::Exception& e) {
       EXPECT_EQ(sender, rez.get()) << "the component reports its handlers' exceptions";
       reports.push_back(e.Message);
     };
     rez->ServerMode = true;
-    rez->onAccept = [this](vcl::TObject*, std::int32_t s, const std::string& ip) {
+    rez->onAccept = [this](sysutils::TObject*, std::int32_t s, const std::string& ip) {
       accepted.push_back(s);
       addresses.push_back(ip);
     };
@@ -69,12 +70,12 @@ TEST_F(VOduRudeServer, EachClientIsServedOnItsOwnHandle) {
   std::vector<std::pair<std::int32_t, std::string>> received;
   std::vector<std::int32_t> closed;
   rez->TimeOut = 20;
-  rez->onReceive = [&](vcl::TObject*, std::int32_t s) {
+  rez->onReceive = [&](sysutils::TObject*, std::int32_t s) {
     char buffer[64];
     std::int32_t n = rez->ReceiveBuffer(s, buffer, sizeof buffer);
     received.emplace_back(s, std::string(buffer, static_cast<std::size_t>(n)));
   };
-  rez->onClose = [&](vcl::TObject*, std::int32_t s) { closed.push_back(s); };
+  rez->onClose = [&](sysutils::TObject*, std::int32_t s) { closed.push_back(s); };
   Listen();
   Fd clients[3] = {Connect(), Connect(), Connect()};
   ASSERT_EQ(accepted.size(), 3u);
@@ -104,7 +105,7 @@ TEST_F(VOduRudeServer, EachClientIsServedOnItsOwnHandle) {
 
 TEST_F(VOduRudeServer, ClosingOneAcceptedSocketClosesTheListenerButNoOtherClient) {
   std::vector<std::int32_t> received;
-  rez->onReceive = [&](vcl::TObject*, std::int32_t s) {
+  rez->onReceive = [&](sysutils::TObject*, std::int32_t s) {
     char buffer[16];
     rez->ReceiveBuffer(s, buffer, sizeof buffer);
     received.push_back(s);
@@ -142,17 +143,19 @@ TEST_F(VOduRudeServer, OnlyTheLow16BitsOfTargetPortAreListenedOn) {
 
 TEST_F(VOduRudeServer, HandlerExceptionsAreReportedAndServingGoesOn) {
   std::string texts;
-  rez->onAccept = [&](vcl::TObject*, std::int32_t s, const std::string&) {
+  rez->onAccept = [&](sysutils::TObject*, std::int32_t s, const std::string&) {
     accepted.push_back(s);
-    throw vcl::Exception("accept failed");
+    throw sysutils::Exception("accept failed");
   };
-  rez->onReceive = [&](vcl::TObject*, std::int32_t s) {
+  rez->onReceive = [&](sysutils::TObject*, std::int32_t s) {
     char buffer[16];
     std::int32_t n = rez->ReceiveBuffer(s, buffer, sizeof buffer);
     texts.append(buffer, static_cast<std::size_t>(n));
-    throw vcl::Exception("receive failed");
+    throw sysutils::Exception("receive failed");
   };
-  rez->onClose = [&](vcl::TObject*, std::int32_t) { throw vcl::Exception("close failed"); };
+  rez->onClose = [&](sysutils::TObject*, std::int32_t) {
+    throw sysutils::Exception("close failed");
+  };
   Listen();
 
   Fd client = Connect();
@@ -192,7 +195,7 @@ std::string AcceptWithoutDescriptors() {
   rez.ServerMode = true;
   std::int32_t listening = rez.Open(false);
   std::string seen;
-  rez.onAccept = [&](vcl::TObject*, std::int32_t s, const std::string& ip) {
+  rez.onAccept = [&](sysutils::TObject*, std::int32_t s, const std::string& ip) {
     if (s == -1)
       seen += "S=-1; ";
     else if (s != listening)

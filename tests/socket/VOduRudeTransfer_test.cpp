@@ -98,7 +98,7 @@ TEST_F(VOduRudeTransfer, WithoutAHandlerDataArrivingDuringTheWaitIsReceived) {
 }
 
 TEST_F(VOduRudeTransfer, WithAHandlerAssignedTheWaitIsNeverSignalled) {
-  rez->onReceive = [](vcl::TObject*, std::int32_t) {};
+  rez->onReceive = [](sysutils::TObject*, std::int32_t) {};
   rez->TimeOut = 1;
   win::HWND sender = win::AllocateHWnd([&](win::TMessage&) {
     testing_support::SendAll(peer.Get(), "x");

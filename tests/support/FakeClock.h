@@ -1,6 +1,7 @@
 // A tick source the test moves by hand, installed for the fixture's lifetime.
 #pragma once
 
+#include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Tick.h"
 
@@ -21,15 +22,7 @@ class FakeClock : public win::TickSource {
 };
 
 // Dispatches everything that waits now, without blocking; returns how many.
-inline int PumpWaiting() {
-  int handled = 0;
-  win::MSG msg;
-  while (win::PeekMessage(msg, win::PM_REMOVE)) {
-    if (msg.message != win::WM_QUIT) win::DispatchMessage(msg);
-    ++handled;
-  }
-  return handled;
-}
+inline int PumpWaiting() { return win::DispatchWaiting({}); }
 
 // A hidden window that records what it receives; freed with the object.
 class RecordingWindow {

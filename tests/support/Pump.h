@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
 #include "tests/support/FakeClock.h"
 
@@ -16,13 +17,11 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    win::MSG msg;
-    while (!done() && Clock::now() < deadline && win::PeekMessage(msg, win::PM_REMOVE))
-      if (msg.message != win::WM_QUIT) win::DispatchMessage(msg);
+    win::DispatchWaiting({}, [&] { return !done() && Clock::now() < deadline; });
     if (done()) return true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    win::WaitForWork(-1, 0, static_cast<int>(left.count()));
+    win::WaitMessage(static_cast<int>(left.count()));
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace vcl {
+namespace sysutils {
 
 class FormatArg {
  public:
@@ -30,4 +30,4 @@ class FormatArg {
 
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
 
-}  // namespace vcl
+}  // namespace sysutils

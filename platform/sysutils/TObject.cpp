@@ -1,4 +1,4 @@
-#include "platform/vcl/TObject.h"
+#include "platform/sysutils/TObject.h"
 
 #include <cxxabi.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace vcl {
+namespace sysutils {
 
 std::string TObject::ClassName() const { return ClassNameOf(typeid(*this)); }
 
@@ -20,4 +20,4 @@ std::string ClassNameOf(const std::type_info& type) {
   return colon == std::string::npos ? name : name.substr(colon + 2);
 }
 
-}  // namespace vcl
+}  // namespace sysutils

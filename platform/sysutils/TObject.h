@@ -1,11 +1,10 @@
-// Root of the class tree and the plain notification event.
+// Root of the class tree.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <typeinfo>
 
-namespace vcl {
+namespace sysutils {
 
 class TObject {
  public:
@@ -17,7 +16,4 @@ class TObject {
 // A type's name without namespaces, as run-time reports show class names.
 std::string ClassNameOf(const std::type_info& type);
 
-// A handler bound to an object; may be empty, so test before calling.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-}  // namespace vcl
+}  // namespace sysutils

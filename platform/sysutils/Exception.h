@@ -4,9 +4,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/vcl/TObject.h"
+#include "platform/sysutils/TObject.h"
 
-namespace vcl {
+namespace sysutils {
 
 class Exception : public TObject, public std::exception {
  public:
@@ -36,4 +36,4 @@ class EOutOfResources : public Exception {
   using Exception::Exception;
 };
 
-}  // namespace vcl
+}  // namespace sysutils

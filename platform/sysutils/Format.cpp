@@ -1,11 +1,11 @@
-#include "platform/vcl/Format.h"
+#include "platform/sysutils/Format.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 
-namespace vcl {
+namespace sysutils {
 namespace {
 
 struct Directive {
@@ -123,4 +123,4 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
   return out;
 }
 
-}  // namespace vcl
+}  // namespace sysutils

@@ -1,10 +1,10 @@
-#include "platform/vcl/Exception.h"
+#include "platform/sysutils/Exception.h"
 
 #include <utility>
 
-namespace vcl {
+namespace sysutils {
 
 Exception::Exception(std::string message)
     : Message(std::move(message)), FAddress(__builtin_return_address(0)) {}
 
-}  // namespace vcl
+}  // namespace sysutils

@@ -1,0 +1,33 @@
+// What the processor offers to code that picks a vector width at run time.
+// The answers are what the C library learnt of the processor before the
+// program started (usable, the system saving the wide registers included):
+// no probe of our own. Inline, so code built without the rest of this layer
+// (the fuzz target) can ask as well.
+#pragma once
+
+#if defined(__x86_64__)
+// The C library's header is C; g++ takes its _Bool as an extension, clang not.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#endif
+
+namespace rtl {
+
+inline bool CpuHasAvx2() {
+#if defined(__x86_64__)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return false;
+#endif
+}
+
+inline bool CpuHasPopcnt() {
+#if defined(__x86_64__)
+  return CPU_FEATURE_ACTIVE(POPCNT);
+#else
+  return false;
+#endif
+}
+
+}  // namespace rtl

@@ -1,0 +1,23 @@
+// The queue's hook for I/O sources, for Windows Sockets alone: its sockets
+// become posted messages here. Internal to the stand-in layer; the program
+// waits through WaitMessage, GetMessage and the dispatch helpers instead.
+//
+// Watches belong to the calling thread's queue, like its windows and timers.
+#pragma once
+
+#include <functional>
+
+namespace win {
+
+// I/O sources the queue polls whenever it waits or peeks. `onReady` is called
+// with poll's revents and usually posts a message; events 0 pauses the watch.
+using FdReady = std::function<void(short revents)>;
+void WatchFd(int fd, short events, FdReady onReady);
+void UnwatchFd(int fd);
+
+// Waits until a message can be had, a timer is due, `fd` (when >= 0) reports
+// one of `events`, or `timeoutMs` passes (-1: no limit). Readiness of watched
+// fds is handed to their handlers first. Returns the revents of `fd`.
+short WaitForWork(int fd, short events, int timeoutMs);
+
+}  // namespace win

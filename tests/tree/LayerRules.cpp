@@ -1,0 +1,143 @@
+#include "tests/tree/LayerRules.h"
+
+#include <algorithm>
+#include <map>
+
+#include "tests/tree/Includes.h"
+#include "tests/tree/StandardHeaders.h"
+
+namespace tree {
+namespace {
+
+struct Layer {
+  std::string_view name;
+  std::string_view folder;
+  std::vector<std::string_view> uses;  // the layers it may include besides itself
+  bool system;                         // may include system headers
+};
+
+// The allowed graph, bottom to top; the libraries link along the same edges.
+const std::vector<Layer>& Layers() {
+  static const std::vector<Layer> layers = {
+      {"win", "platform/win/", {}, true},
+      {"sysutils", "platform/sysutils/", {}, true},
+      {"winsock", "platform/winsock/", {"win"}, true},
+      {"rtl", "platform/rtl/", {"sysutils"}, true},
+      {"vcl", "platform/vcl/", {"win", "sysutils", "rtl"}, true},
+      {"socket", "socket/", {"win", "winsock", "sysutils", "rtl", "vcl"}, false},
+      // The program reaches sockets only through the socket component.
+      {"console", "console/", {"win", "sysutils", "rtl", "vcl", "socket"}, false},
+      // The device simulator: plain POSIX sockets, none of the program's code
+      // (it would share the program's faults) but the trace, whose lines must match.
+      {"tools", "tools/", {"rtl"}, true},
+  };
+  return layers;
+}
+
+// Layers, besides the owner, that may use the owner's internal headers.
+const std::map<std::string_view, std::vector<std::string_view>>& InternalUsers() {
+  static const std::map<std::string_view, std::vector<std::string_view>> users = {
+      {"win", {"winsock"}},  // the fd watch behind WSAAsyncSelect and the blocking calls
+  };
+  return users;
+}
+
+constexpr std::string_view kStandInTests = "tests/platform/";
+const std::vector<std::string_view> kTestCode = {"tests/", "bench/", "fuzz/"};
+
+bool Contains(const std::vector<std::string_view>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+const Layer* LayerOf(std::string_view path) {
+  for (const Layer& layer : Layers())
+    if (path.starts_with(layer.folder)) return &layer;
+  return nullptr;
+}
+
+bool IsTestCode(std::string_view path) {
+  return std::any_of(kTestCode.begin(), kTestCode.end(),
+                     [&](std::string_view folder) { return path.starts_with(folder); });
+}
+
+std::string Joined(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::string_view name : names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text.empty() ? "nothing" : text;
+}
+
+// The layer whose internal header `header` is, if it is one.
+const Layer* InternalOwner(std::string_view header) {
+  const Layer* owner = LayerOf(header);
+  if (owner == nullptr || !header.starts_with("platform/")) return nullptr;
+  return header.substr(owner->folder.size()).starts_with("internal/") ? owner : nullptr;
+}
+
+// "" when `file` may include the internal header `header` of `owner`.
+std::string InternalUse(std::string_view file, const Layer* user, const Layer& owner,
+                        std::string_view header) {
+  if (file.starts_with(kStandInTests) || user == &owner) return {};
+  auto it = InternalUsers().find(owner.name);
+  if (user != nullptr && it != InternalUsers().end() && Contains(it->second, user->name)) return {};
+  return std::string(header) + " is internal to " + std::string(owner.name) +
+         " (for it, the layers it names, and " + std::string(kStandInTests) + ")";
+}
+
+// "" when a file of `user` (a product layer) may include the project header `header`.
+std::string LayerUse(const Layer& user, std::string_view header) {
+  if (header.find('/') == std::string_view::npos) return {};  // its own folder's (generated) header
+  if (IsTestCode(header)) return "product code includes test code: " + std::string(header);
+  const Layer* target = LayerOf(header);
+  if (target == nullptr) return std::string(header) + " is in no layer";
+  if (target == &user || Contains(user.uses, target->name)) return {};
+  return std::string(user.name) + " includes " + std::string(target->name) + " (" +
+         std::string(header) + "); it may include " + Joined(user.uses);
+}
+
+// "" when a file of `user` may include the system header `header`.
+std::string SystemUse(const Layer& user, std::string_view header) {
+  if (user.system || IsPortableHeader(header)) return {};
+  return "<" + std::string(header) + "> outside platform/: " + std::string(user.name) +
+         " sees the C and C++ standard libraries and the stand-ins alone";
+}
+
+std::string Verdict(std::string_view file, const Layer* user, const Include& include) {
+  if (!include.angled) {
+    if (const Layer* owner = InternalOwner(include.path)) {
+      std::string internal = InternalUse(file, user, *owner, include.path);
+      if (!internal.empty()) return internal;
+    }
+  }
+  if (user == nullptr) return {};  // test code
+  return include.angled ? SystemUse(*user, include.path) : LayerUse(*user, include.path);
+}
+
+}  // namespace
+
+std::vector<Violation> CheckFile(std::string_view path, std::string_view text) {
+  const Layer* user = LayerOf(path);
+  if (user == nullptr && !IsTestCode(path)) return {};
+  std::vector<Violation> found;
+  for (const Include& include : IncludesOf(text)) {
+    std::string what = Verdict(path, user, include);
+    if (!what.empty()) found.push_back({include.line, std::move(what)});
+  }
+  return found;
+}
+
+const std::vector<std::string_view>& CheckedFolders() {
+  static const std::vector<std::string_view> folders = [] {
+    std::vector<std::string_view> all = {"platform", "socket", "console", "tools"};
+    for (std::string_view test : kTestCode) all.push_back(test.substr(0, test.size() - 1));
+    return all;
+  }();
+  return folders;
+}
+
+bool IsSource(std::string_view path) {
+  for (std::string_view ending : {".h", ".hpp", ".cpp", ".cc", ".inc"})
+    if (path.ends_with(ending)) return true;
+  return false;
+}
+
+}  // namespace tree
