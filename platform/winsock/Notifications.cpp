@@ -52,9 +52,9 @@ short Interest(const SocketEntry& e) {
       return selection.Wants(FD_ACCEPT) && !latches.acceptAnnounced ? POLLIN : 0;
     case Phase::Connected: {
       if (latches.closeSeen) return 0;
-      short read = selection.Wants(FD_READ) && !latches.readAnnounced ? POLLIN : 0;
-      short close = selection.Wants(FD_CLOSE) ? POLLRDHUP : 0;
-      return static_cast<short>(read | close);
+      int bytes = selection.Wants(FD_READ) && !latches.readAnnounced ? POLLIN : 0;
+      int end = selection.Wants(FD_CLOSE) ? POLLRDHUP : 0;
+      return static_cast<short>(bytes | end);
     }
   }
   return 0;

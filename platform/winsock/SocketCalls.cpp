@@ -164,8 +164,7 @@ SOCKET accept(SOCKET s, sockaddr* address, int* addressLength) {
   SocketEntry* listening = FindSocket(s);
   if (listening == nullptr) return Fail(WSAENOTSOCK);
   if (listening->phase != Phase::Listening) return Fail(WSAEINVAL);
-  if (address != nullptr && !detail::RoomForAddress(address, addressLength))
-    return Fail(WSAEFAULT);
+  if (address != nullptr && !detail::RoomForAddress(address, addressLength)) return Fail(WSAEFAULT);
   ::sockaddr_in peer{};
   auto attempt = [&peer](SocketEntry& entry) -> long {
     socklen_t length = sizeof peer;
