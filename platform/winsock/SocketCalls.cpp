@@ -1,13 +1,16 @@
-#include <fcntl.h>
-
+// The calls that may block: connect, accept, send and recv. On a socket
+// with notifications selected they make one attempt; otherwise they wait in
+// poll() and dispatch the thread's messages meanwhile.
 #include <cerrno>
-#include <cstring>
 
 #include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/internal/FdWatch.h"
+#include "platform/winsock/Addresses.h"
 #include "platform/winsock/Blocking.h"
+#include "platform/winsock/Descriptor.h"
 #include "platform/winsock/ErrnoMap.h"
+#include "platform/winsock/Notifications.h"
 #include "platform/winsock/PosixSockets.h"
 #include "platform/winsock/SocketTable.h"
 #include "platform/winsock/Winsock.h"
@@ -18,25 +21,10 @@ namespace {
 using detail::Fail;
 using detail::FailFromErrno;
 using detail::FindSocket;
+using detail::Phase;
 using detail::SocketEntry;
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINPROGRESS; }
-
-::sockaddr_in ToPosix(const sockaddr_in& in) {
-  ::sockaddr_in out{};
-  out.sin_family = PF_INET;
-  out.sin_port = in.sin_port;
-  out.sin_addr.s_addr = in.sin_addr.s_addr;
-  return out;
-}
-
-sockaddr_in FromPosix(const ::sockaddr_in& in) {
-  sockaddr_in out;
-  out.sin_family = AF_INET;
-  out.sin_port = in.sin_port;
-  out.sin_addr.s_addr = in.sin_addr.s_addr;
-  return out;
-}
 
 // Runs `attempt` (a POSIX call that returns -1 with errno) until it stops
 // answering "would block", waiting for `events` on the socket in poll() and
@@ -84,164 +72,60 @@ long AttemptOrBlock(SOCKET s, SocketEntry& e, short events, Attempt attempt) {
   return result < 0 ? FailFromErrno() : result;
 }
 
-// A handle for a new descriptor; when the table is full, the descriptor is
-// closed and the call fails with WSAEMFILE.
-SOCKET Adopt(int fd) {
-  SOCKET s = detail::AddSocket(fd);
-  if (s == INVALID_SOCKET) {
-    ::close(fd);
-    return Fail(WSAEMFILE);
+// A non-blocking connect: the outcome always comes by FD_CONNECT; only errors
+// found without the network (no route, address not available) fail at once.
+int ConnectWithoutBlocking(SOCKET s, SocketEntry& e, int err) {
+  if (err == 0 || err == EINPROGRESS) {
+    e.phase = Phase::Connecting;
+    detail::Rearm(s);
+  } else if (err == ECONNREFUSED || err == ETIMEDOUT) {
+    detail::PostConnectOutcome(s, detail::FromErrno(err));
+  } else {
+    return Fail(detail::FromErrno(err));
   }
-  return s;
+  return Fail(WSAEWOULDBLOCK);
 }
 
-bool AddressArgumentOk(const void* name, int length) {
-  return name != nullptr && length >= static_cast<int>(sizeof(sockaddr_in));
-}
-
-}  // namespace
-
-SOCKET socket(int af, int type, int protocol) {
-  if (StartedCount() == 0) return Fail(WSANOTINITIALISED);
-  if (af != AF_INET) return Fail(WSAEAFNOSUPPORT);
-  if (type != SOCK_STREAM) return Fail(WSAESOCKTNOSUPPORT);
-  if (protocol != 0 && protocol != IPPROTO_TCP) return Fail(WSAEPROTONOSUPPORT);
-  int fd = ::socket(PF_INET, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return FailFromErrno();
-  return Adopt(fd);
-}
-
-int bind(SOCKET s, const sockaddr* name, int nameLength) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (!AddressArgumentOk(name, nameLength)) return Fail(WSAEFAULT);
-  ::sockaddr_in address = ToPosix(*reinterpret_cast<const sockaddr_in*>(name));
-  // Like the original, a port whose old connections linger may be bound again.
-  int on = 1;
-  if (address.sin_port != 0) ::setsockopt(e->fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(e->fd, reinterpret_cast<::sockaddr*>(&address), sizeof address) != 0)
-    return FailFromErrno();
-  return 0;
-}
-
-int getsockname(SOCKET s, sockaddr* name, int* nameLength) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (nameLength == nullptr || !AddressArgumentOk(name, *nameLength)) return Fail(WSAEFAULT);
-  ::sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(e->fd, reinterpret_cast<::sockaddr*>(&address), &length) != 0)
-    return FailFromErrno();
-  *reinterpret_cast<sockaddr_in*>(name) = FromPosix(address);
-  *nameLength = sizeof(sockaddr_in);
-  return 0;
-}
-
-int listen(SOCKET s, int backlog) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (::listen(e->fd, backlog) != 0) return FailFromErrno();
-  e->listening = true;
-  detail::Rearm(s);
-  return 0;
-}
-
-int connect(SOCKET s, const sockaddr* name, int nameLength) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (!AddressArgumentOk(name, nameLength)) return Fail(WSAEFAULT);
-  ::sockaddr_in address = ToPosix(*reinterpret_cast<const sockaddr_in*>(name));
-  auto* target = reinterpret_cast<::sockaddr*>(&address);
-  int rc = ::connect(e->fd, target, sizeof address);
-  int err = rc == 0 ? 0 : errno;
-
-  if (e->nonBlocking) {
-    // The outcome always comes by FD_CONNECT; only errors found without the
-    // network (no route, address not available) fail at once.
-    if (err == 0 || err == EINPROGRESS) {
-      e->connecting = true;
-      detail::Rearm(s);
-    } else if (err == ECONNREFUSED || err == ETIMEDOUT) {
-      detail::PostConnectOutcome(s, detail::FromErrno(err));
-    } else {
-      return Fail(detail::FromErrno(err));
-    }
-    return Fail(WSAEWOULDBLOCK);
+// One look at a connect in progress: "would block" until its outcome is known.
+long ConnectOutcome(SocketEntry& entry) {
+  pollfd p{entry.fd, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 0) {
+    errno = EINPROGRESS;
+    return -1;
   }
+  int soError = detail::TakePendingError(entry.fd);
+  // Made and already reset: connected, and the reset is kept for later calls.
+  detail::KeepConnectionError(entry, soError);
+  errno = soError;
+  return soError == 0 || detail::IsBrokenConnection(soError) ? 0 : -1;
+}
 
+int ConnectBlocking(SOCKET s, SocketEntry& e, int err) {
   if (err == 0) {
-    e->connected = true;
+    e.phase = Phase::Connected;
     return 0;
   }
   if (err != EINPROGRESS) return Fail(detail::FromErrno(err));
-  long result = BlockingCall(s, POLLOUT, [](SocketEntry& entry) -> long {
-    pollfd p{entry.fd, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 0) {
-      errno = EINPROGRESS;
-      return -1;
-    }
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &soError, &len);
-    // Made and already reset: connected, and the reset is kept for later calls.
-    detail::KeepConnectionError(entry, soError);
-    errno = soError;
-    return soError == 0 || detail::IsBrokenConnection(soError) ? 0 : -1;
-  });
-  if (SocketEntry* done = FindSocket(s); result == 0 && done != nullptr) done->connected = true;
+  long result = BlockingCall(s, POLLOUT, ConnectOutcome);
+  if (SocketEntry* done = FindSocket(s); result == 0 && done != nullptr)
+    done->phase = Phase::Connected;
   return static_cast<int>(result);
 }
 
-SOCKET accept(SOCKET s, sockaddr* address, int* addressLength) {
-  SocketEntry* listening = FindSocket(s);
-  if (listening == nullptr) return Fail(WSAENOTSOCK);
-  if (!listening->listening) return Fail(WSAEINVAL);
-  if (address != nullptr && (addressLength == nullptr || *addressLength < 16))
-    return Fail(WSAEFAULT);
-  ::sockaddr_in peer{};
-  auto attempt = [&peer](SocketEntry& entry) -> long {
-    socklen_t length = sizeof peer;
-    return ::accept4(entry.fd, reinterpret_cast<::sockaddr*>(&peer), &length,
-                     SOCK_NONBLOCK | SOCK_CLOEXEC);
-  };
-  long fd = AttemptOrBlock(s, *listening, POLLIN, attempt);
-  detail::ReenableAccept(s);
-  if (fd < 0) return INVALID_SOCKET;
-
-  SOCKET accepted = Adopt(static_cast<int>(fd));
-  if (accepted == INVALID_SOCKET) return INVALID_SOCKET;
-  // The new socket reports to the listening socket's window, message and mask.
-  listening = FindSocket(s);
+// The accepted socket reports to the listening socket's window, message and
+// mask (when the listening socket is still there: a handler may close it).
+void InheritSelection(SOCKET listeningSocket, SOCKET accepted) {
   SocketEntry* e = FindSocket(accepted);
-  e->connected = true;
-  if (listening != nullptr) {
+  e->phase = Phase::Connected;
+  if (const SocketEntry* listening = FindSocket(listeningSocket); listening != nullptr) {
     e->nonBlocking = listening->nonBlocking;
-    e->window = listening->window;
-    e->message = listening->message;
-    e->mask = listening->mask;
+    e->selection = listening->selection;
   }
   detail::Rearm(accepted);
-  if (address != nullptr) {
-    *reinterpret_cast<sockaddr_in*>(address) = FromPosix(peer);
-    *addressLength = sizeof(sockaddr_in);
-  }
-  return accepted;
 }
 
-int send(SOCKET s, const char* buffer, int length, int flags) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (length < 0 || (buffer == nullptr && length > 0)) return Fail(WSAEFAULT);
-  if (flags != 0) return Fail(WSAEOPNOTSUPP);
-  // Linux answers EPIPE for a socket that never connected.
-  if (!e->connected && !e->connecting) return Fail(WSAENOTCONN);
-  if (e->nonBlocking) {
-    ssize_t n = ::send(e->fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
-    if (n >= 0) return static_cast<int>(n);
-    detail::KeepConnectionError(*e, errno);
-    return FailFromErrno();
-  }
-  // A blocking send returns when all of it is with the system.
+// A blocking send returns when all of it is with the system.
+int SendAllBlocking(SOCKET s, const char* buffer, int length) {
   int sent = 0;
   long result = BlockingCall(s, POLLOUT, [&](SocketEntry& entry) -> long {
     while (sent < length) {
@@ -257,6 +141,57 @@ int send(SOCKET s, const char* buffer, int length, int flags) {
   return static_cast<int>(result);
 }
 
+}  // namespace
+
+int connect(SOCKET s, const sockaddr* name, int nameLength) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return Fail(WSAENOTSOCK);
+  if (!detail::RoomForAddress(name, &nameLength)) return Fail(WSAEFAULT);
+  ::sockaddr_in address = detail::ToPosix(*reinterpret_cast<const sockaddr_in*>(name));
+  int rc = ::connect(e->fd, reinterpret_cast<::sockaddr*>(&address), sizeof address);
+  int err = rc == 0 ? 0 : errno;
+  return e->nonBlocking ? ConnectWithoutBlocking(s, *e, err) : ConnectBlocking(s, *e, err);
+}
+
+SOCKET accept(SOCKET s, sockaddr* address, int* addressLength) {
+  SocketEntry* listening = FindSocket(s);
+  if (listening == nullptr) return Fail(WSAENOTSOCK);
+  if (listening->phase != Phase::Listening) return Fail(WSAEINVAL);
+  if (address != nullptr && !detail::RoomForAddress(address, addressLength)) return Fail(WSAEFAULT);
+  ::sockaddr_in peer{};
+  auto attempt = [&peer](SocketEntry& entry) -> long {
+    socklen_t length = sizeof peer;
+    return ::accept4(entry.fd, reinterpret_cast<::sockaddr*>(&peer), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+  };
+  long fd = AttemptOrBlock(s, *listening, POLLIN, attempt);
+  detail::ReenableAccept(s);
+  if (fd < 0) return INVALID_SOCKET;
+
+  SOCKET accepted = detail::Adopt(static_cast<int>(fd));
+  if (accepted == INVALID_SOCKET) return INVALID_SOCKET;
+  InheritSelection(s, accepted);
+  if (address != nullptr) {
+    *reinterpret_cast<sockaddr_in*>(address) = detail::FromPosix(peer);
+    *addressLength = sizeof(sockaddr_in);
+  }
+  return accepted;
+}
+
+int send(SOCKET s, const char* buffer, int length, int flags) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return Fail(WSAENOTSOCK);
+  if (length < 0 || (buffer == nullptr && length > 0)) return Fail(WSAEFAULT);
+  if (flags != 0) return Fail(WSAEOPNOTSUPP);
+  // Linux answers EPIPE for a socket that never connected.
+  if (e->phase != Phase::Connected && e->phase != Phase::Connecting) return Fail(WSAENOTCONN);
+  if (!e->nonBlocking) return SendAllBlocking(s, buffer, length);
+  ssize_t n = ::send(e->fd, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+  if (n >= 0) return static_cast<int>(n);
+  detail::KeepConnectionError(*e, errno);
+  return FailFromErrno();
+}
+
 int recv(SOCKET s, char* buffer, int length, int flags) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return Fail(WSAENOTSOCK);
@@ -267,8 +202,8 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
     if (n < 0) detail::KeepConnectionError(entry, errno);
     // The system reads a reset connection as ended once its error was taken;
     // it stays a reset, never a graceful close.
-    if (n == 0 && length > 0 && entry.socketError != 0) {
-      errno = entry.socketError;
+    if (n == 0 && length > 0 && entry.keptError != 0) {
+      errno = entry.keptError;
       return -1;
     }
     return n;
@@ -278,28 +213,5 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
   detail::ReenableRead(s);
   return static_cast<int>(n);
 }
-
-int closesocket(SOCKET s) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  int fd = e->fd;
-  detail::RemoveSocket(s);
-  ::close(fd);
-  return 0;
-}
-
-int WSAAsyncSelect(SOCKET s, win::HWND window, win::UINT message, long events) {
-  SocketEntry* e = FindSocket(s);
-  if (e == nullptr) return Fail(WSAENOTSOCK);
-  if (events != 0 && !win::IsWindow(window)) return Fail(WSAEINVAL);
-  e->nonBlocking = true;
-  e->window = events == 0 ? 0 : window;
-  e->message = message;
-  e->mask = events;
-  detail::PostConditionsThatHold(s);
-  return 0;
-}
-
-int OpenSocketCount() { return detail::SocketCount(); }
 
 }  // namespace winsock

@@ -1,5 +1,12 @@
-// The handle table and the notification engine behind WSAAsyncSelect.
-// Internal to the stand-in layer; used from the thread that runs the queue.
+// The handle table: one entry per socket, with the state its notifications
+// are derived from. Internal to the stand-in layer.
+//
+// Threads: the table belongs to the thread that first uses it, the one whose
+// message queue watches the sockets and receives their notifications. Every
+// function here checks that (a thread-local flag, so it costs nothing
+// measurable) and ends the process with a report when another thread calls:
+// a socket used from two threads would have its watches in two queues, and
+// its notifications would go astray without any error to show for it.
 //
 // Handles are never reused within a process (descriptor numbers are, at
 // once), so a notification still queued for a closed socket cannot reach a
@@ -11,42 +18,64 @@
 
 namespace winsock::detail {
 
-struct SocketEntry {
-  int fd = -1;
-  bool nonBlocking = false;  // WSAAsyncSelect was called
-  win::HWND window = 0;
+// Where a socket is in its life. A failed connect returns it to Open.
+enum class Phase {
+  Open,        // made, not yet connected or listening
+  Connecting,  // a non-blocking connect waits for its FD_CONNECT
+  Connected,   // a connection was made (connect or accept), even if it broke since
+  Listening,
+};
+
+// What WSAAsyncSelect chose: where notifications go and which ones.
+struct Selection {
+  win::HWND window = 0;  // 0: nothing is posted
   win::UINT message = 0;
   long mask = 0;
-  bool listening = false;
-  bool connecting = false;    // a non-blocking connect waits for its FD_CONNECT
-  bool connected = false;     // a connection was made (connect or accept)
-  bool readPosted = false;    // FD_READ posted; re-enabled by recv
-  bool acceptPosted = false;  // FD_ACCEPT posted; re-enabled by accept
-  bool closePosted = false;   // FD_CLOSE is posted at most once
-  bool waitForRecv = false;   // a condition that only recv can change is pending
-  int socketError = 0;        // errno of a broken connection, read once and kept
+
+  bool Wants(long event) const { return window != 0 && (mask & event) != 0; }
+  bool Any() const { return window != 0 && mask != 0; }
+};
+
+// What was posted and now waits for the call that takes it.
+struct Latches {
+  bool readAnnounced = false;    // FD_READ posted; no other until recv
+  bool acceptAnnounced = false;  // FD_ACCEPT posted; no other until accept
+  // Unread bytes were seen while FD_READ was off: the socket is left unwatched
+  // until recv, which alone can change what it would report.
+  bool quietUntilRecv = false;
+  // The end of the connection was seen (FD_CLOSE posted if it was selected);
+  // nothing is watched after it and FD_CLOSE never comes again.
+  bool closeSeen = false;
+};
+
+struct SocketEntry {
+  int fd = -1;
+  Phase phase = Phase::Open;
+  bool nonBlocking = false;  // WSAAsyncSelect was called, even one that selected nothing
+  Selection selection;
+  Latches latches;
+  // errno of a broken connection, kept once seen (from SO_ERROR or a failed
+  // call): the system reports it once, the socket keeps failing with it.
+  int keptError = 0;
 };
 
 SocketEntry* FindSocket(SOCKET s);
 SOCKET AddSocket(int fd);  // INVALID_SOCKET when the table is full
+// A handle for a new descriptor; when the table is full, the descriptor is
+// closed and the call fails with WSAEMFILE.
+SOCKET Adopt(int fd);
+// Drops the entry and its watch; the descriptor stays open.
 void RemoveSocket(SOCKET s);
 int SocketCount();
 
-// Recomputes what the queue polls for on behalf of `s`.
-void Rearm(SOCKET s);
-// Posts at once the selected conditions that already hold (a new selection).
-void PostConditionsThatHold(SOCKET s);
-// Re-enables FD_READ after recv: posts another when unread bytes remain.
-void ReenableRead(SOCKET s);
 // Whether errno says that a connection was made and then broke (a refused or
 // timed-out attempt never was one).
 bool IsBrokenConnection(int err);
 // Keeps an errno that says the connection broke (a call consumed it from the
 // socket), so later calls and FD_CLOSE still see it.
 void KeepConnectionError(SocketEntry& e, int err);
-// Re-enables FD_ACCEPT after accept: posts another when a peer still waits.
-void ReenableAccept(SOCKET s);
-// Posts FD_CONNECT for a non-blocking connect whose outcome is known now.
-void PostConnectOutcome(SOCKET s, int error);
+// Takes the socket's pending error, keeps it when there is one, and returns
+// the error kept (which may be one taken before).
+int TakeSocketError(SocketEntry& e);
 
 }  // namespace winsock::detail

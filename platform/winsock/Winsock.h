@@ -1,11 +1,21 @@
 // The Windows Sockets 1.1 subset the socket component is written against,
-// over POSIX sockets. Used from the thread that runs the message queue.
+// over POSIX sockets. Each section below names the source that implements it.
+//
+// Threads: the socket calls (the last two sections) belong to one thread, the
+// first that makes one of them; its message queue watches the sockets and
+// receives their notifications. A socket call from any other thread ends the
+// process with a report on standard error, as the programming error it is.
+// Start-up, name look-up, byte order, the last error and the blocking-call
+// state may be used from any thread; results and errors are the calling
+// thread's own.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win/Types.h"
 #include "platform/winsock/ErrorNumbers.h"
+
+// ---- Types and constants (this header only) ----
 
 namespace winsock {
 
@@ -72,17 +82,30 @@ struct servent {
   char* s_proto = nullptr;
 };
 
-// Start-up. WSAStartup checks that the system can give an IPv4 stream socket
-// and answers WSASYSNOTREADY when it cannot; the version asked must be 1.1.
+}  // namespace winsock
+
+// ---- Start-up (Startup.cpp) and the last error (ErrnoMap.cpp) ----
+
+namespace winsock {
+
+// WSAStartup checks that the system can give an IPv4 stream socket and
+// answers WSASYSNOTREADY when it cannot; the version asked must be 1.1.
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
-int WSAGetLastError();
-void WSASetLastError(int error);
 // How many WSAStartup calls are not yet matched by WSACleanup (for leak checks).
 int StartedCount();
 
-// Names and addresses. Results point to storage of the calling thread that the
-// next call of the same function overwrites.
+int WSAGetLastError();
+void WSASetLastError(int error);
+
+}  // namespace winsock
+
+// ---- Names, addresses and byte order (Lookup.cpp) ----
+
+namespace winsock {
+
+// Results point to storage of the calling thread that the next call of the
+// same function overwrites.
 int gethostname(char* name, int nameLength);
 hostent* gethostbyname(const char* name);
 u_long inet_addr(const char* text);
@@ -96,6 +119,8 @@ u_long ntohl(u_long value);
 
 }  // namespace winsock
 
+// ---- The blocking call in progress (Blocking.cpp) ----
+
 namespace winsock {
 
 // Makes the blocking call in progress on this thread fail with WSAEINTR;
@@ -107,25 +132,23 @@ bool WSAIsBlocking();
 
 }  // namespace winsock
 
+// ---- Sockets that never block: making, naming, selecting, closing (SocketSetup.cpp) ----
+
 namespace winsock {
 
-// Sockets. Only AF_INET stream sockets exist. Every POSIX descriptor is
-// non-blocking underneath; a socket without WSAAsyncSelect behaves as a
-// blocking one by waiting in poll() and dispatching the thread's messages
-// meanwhile (timers included), until WSACancelBlockingCall ends the wait.
+// Only AF_INET stream sockets exist. Every POSIX descriptor is non-blocking
+// underneath.
 SOCKET socket(int af, int type, int protocol);
 int bind(SOCKET s, const sockaddr* name, int nameLength);
 int getsockname(SOCKET s, sockaddr* name, int* nameLength);
 int listen(SOCKET s, int backlog);
-int connect(SOCKET s, const sockaddr* name, int nameLength);
-SOCKET accept(SOCKET s, sockaddr* address, int* addressLength);
-int send(SOCKET s, const char* buffer, int length, int flags);
-int recv(SOCKET s, char* buffer, int length, int flags);
 int closesocket(SOCKET s);
 
 // Selects which events of `s` are posted to `window` as `message` (wParam the
 // handle, lParam event | error << 16) and makes the socket non-blocking.
-// Conditions that already hold are posted at once. FD_READ and FD_ACCEPT are
+// The window must be one of this thread's (WSAEINVAL otherwise), so the
+// notifications come through this thread's queue. Conditions that already
+// hold are posted at once. FD_READ and FD_ACCEPT are
 // posted again only after recv or accept; FD_CLOSE at most once, and after a
 // graceful close only when no unread bytes remain. Mask 0 stops notifications.
 int WSAAsyncSelect(SOCKET s, win::HWND window, win::UINT message, long events);
@@ -136,5 +159,19 @@ constexpr std::uint32_t WSAMAKESELECTREPLY(std::uint16_t event, std::uint16_t er
 
 // Sockets alive in the handle table (for leak checks).
 int OpenSocketCount();
+
+}  // namespace winsock
+
+// ---- Sockets that may block: connecting and the data (SocketCalls.cpp) ----
+
+namespace winsock {
+
+// A socket without WSAAsyncSelect behaves as a blocking one: the call waits in
+// poll() and dispatches the thread's messages meanwhile (timers included),
+// until WSACancelBlockingCall ends the wait. With a selection, one attempt.
+int connect(SOCKET s, const sockaddr* name, int nameLength);
+SOCKET accept(SOCKET s, sockaddr* address, int* addressLength);
+int send(SOCKET s, const char* buffer, int length, int flags);
+int recv(SOCKET s, char* buffer, int length, int flags);
 
 }  // namespace winsock

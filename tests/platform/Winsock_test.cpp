@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/winsock/PosixSockets.h"
@@ -206,6 +207,59 @@ TEST(WinsockBlocking, CancelWithoutABlockingCallFails) {
   EXPECT_FALSE(ws::WSAIsBlocking());
   EXPECT_EQ(ws::WSACancelBlockingCall(), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEINVAL);
+}
+
+// A socket call that touches the table; it fails harmlessly on the owner.
+void TouchTheSocketTable() { ws::closesocket(ws::INVALID_SOCKET); }
+
+// The socket table belongs to the first thread that uses it, whichever that
+// is; a socket call from another thread stops the process with a report
+// instead of sending notifications to a queue nobody reads.
+TEST(WinsockThreads, ASocketCallFromAThreadThatDoesNotOwnTheTableEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* report = "thread other than the one that owns the socket table";
+  EXPECT_DEATH(
+      {
+        TouchTheSocketTable();
+        std::thread(TouchTheSocketTable).join();
+      },
+      report)
+      << "the test's thread took the table first";
+  EXPECT_DEATH(
+      {
+        std::thread(TouchTheSocketTable).join();
+        TouchTheSocketTable();
+      },
+      report)
+      << "a helper thread took the table first";
+}
+
+TEST(WinsockThreads, OtherThreadsMayStartLookUpAndConvertWhileTheOwnerKeepsItsSockets) {
+  ws::WSADATA data;
+  ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0);
+  ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
+  ASSERT_NE(s, ws::INVALID_SOCKET);
+
+  int started = -1, cleaned = -1, lastError = 0;
+  ws::u_long address = 0;
+  ws::WSASetLastError(0);
+  std::thread other([&] {
+    ws::WSADATA its;
+    started = ws::WSAStartup(0x0101, &its);
+    address = ws::inet_addr("127.0.0.1");
+    ws::WSASetLastError(ws::WSAEINTR);
+    lastError = ws::WSAGetLastError();
+    cleaned = ws::WSACleanup();
+  });
+  other.join();
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(address, ws::htonl(0x7F000001));
+  EXPECT_EQ(lastError, ws::WSAEINTR);
+  EXPECT_EQ(cleaned, 0);
+  EXPECT_EQ(ws::WSAGetLastError(), 0) << "the last error is each thread's own";
+
+  EXPECT_EQ(ws::closesocket(s), 0) << "the owner still uses its sockets";
+  EXPECT_EQ(ws::WSACleanup(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+#include "platform/winsock/Notifications.h"
+
+#include "platform/win/MessageQueue.h"
+#include "platform/win/internal/FdWatch.h"
+#include "platform/winsock/Descriptor.h"
+#include "platform/winsock/ErrnoMap.h"
+#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/SocketTable.h"
+
+namespace winsock::detail {
+namespace {
+
+void Post(SOCKET s, const SocketEntry& e, long event, int error) {
+  win::PostMessage(e.selection.window, e.selection.message, static_cast<win::WPARAM>(s),
+                   static_cast<win::LPARAM>(WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event),
+                                                               static_cast<std::uint16_t>(error))));
+}
+
+// FD_READ and FD_ACCEPT stay off after one is posted until the call that
+// takes what they announce.
+void PostRead(SOCKET s, SocketEntry& e) {
+  Post(s, e, FD_READ, 0);
+  e.latches.readAnnounced = true;
+}
+
+void PostAccept(SOCKET s, SocketEntry& e) {
+  Post(s, e, FD_ACCEPT, 0);
+  e.latches.acceptAnnounced = true;
+}
+
+void PostClose(SOCKET s, SocketEntry& e, int error) {
+  if (e.selection.Wants(FD_CLOSE) && !e.latches.closeSeen) Post(s, e, FD_CLOSE, error);
+  e.latches.closeSeen = true;
+}
+
+// After a selection or an accept: FD_ACCEPT at once for a peer already waiting.
+void PostAcceptIfWaiting(SOCKET s, SocketEntry& e) {
+  if (e.selection.Wants(FD_ACCEPT) && (ReadyNow(e.fd, POLLIN) & POLLIN)) PostAccept(s, e);
+}
+
+// What the queue polls for: nothing without a selection or while unread bytes
+// wait for recv; otherwise one row per phase, narrowed by that phase's latches.
+short Interest(const SocketEntry& e) {
+  const Selection& selection = e.selection;
+  const Latches& latches = e.latches;
+  if (!selection.Any() || latches.quietUntilRecv) return 0;
+  switch (e.phase) {
+    case Phase::Open:  // an unconnected socket polls as hung up: nothing to watch yet
+      return 0;
+    case Phase::Connecting:  // the outcome, which also ends the wait of other events
+      return POLLOUT;
+    case Phase::Listening:
+      return selection.Wants(FD_ACCEPT) && !latches.acceptAnnounced ? POLLIN : 0;
+    case Phase::Connected: {
+      if (latches.closeSeen) return 0;
+      int bytes = selection.Wants(FD_READ) && !latches.readAnnounced ? POLLIN : 0;
+      int end = selection.Wants(FD_CLOSE) ? POLLRDHUP : 0;
+      return static_cast<short>(bytes | end);
+    }
+  }
+  return 0;
+}
+
+// Turns what poll saw on a connected socket into at most one notification.
+// Unread bytes are announced before anything else, also when a hang-up or a
+// reset shows with them; FD_CLOSE waits until they are read.
+void OnConnectedReady(SOCKET s, SocketEntry& e, short revents) {
+  if (UnreadBytes(e.fd) > 0) {
+    if (e.selection.Wants(FD_READ) && !e.latches.readAnnounced) {
+      PostRead(s, e);
+    } else {
+      e.latches.quietUntilRecv = true;
+    }
+    return;
+  }
+  if ((revents & (POLLERR | POLLIN | POLLRDHUP | POLLHUP)) == 0) return;
+  int err = TakeSocketError(e);
+  PostClose(s, e, err == 0 ? 0 : FromErrno(err));
+}
+
+// The outcome of a non-blocking connect. A connection reset before this look
+// still was made: its FD_CONNECT succeeds, and the bytes before the reset and
+// the reset follow.
+void OnConnectOutcome(SOCKET s, SocketEntry& e) {
+  int err = TakeSocketError(e);
+  bool made = err == 0 || IsBrokenConnection(err);
+  e.phase = made ? Phase::Connected : Phase::Open;
+  if (e.selection.Wants(FD_CONNECT)) Post(s, e, FD_CONNECT, made ? 0 : FromErrno(err));
+}
+
+void OnReady(SOCKET s, short revents) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  switch (e->phase) {
+    case Phase::Open:  // never watched
+      break;
+    case Phase::Connecting:
+      OnConnectOutcome(s, *e);
+      break;
+    case Phase::Listening:
+      PostAccept(s, *e);
+      break;
+    case Phase::Connected:
+      OnConnectedReady(s, *e, revents);
+      break;
+  }
+  Rearm(s);
+}
+
+}  // namespace
+
+void Rearm(SOCKET s) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  short events = Interest(*e);
+  if (events == 0) {
+    win::UnwatchFd(e->fd);
+    return;
+  }
+  win::WatchFd(e->fd, events, [s](short revents) { OnReady(s, revents); });
+}
+
+void PostConditionsThatHold(SOCKET s) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  Latches& latches = e->latches;
+  latches.readAnnounced = latches.acceptAnnounced = latches.quietUntilRecv = false;
+  if (e->phase == Phase::Listening) {
+    PostAcceptIfWaiting(s, *e);
+  } else if (e->phase == Phase::Connected) {
+    if (short revents = ReadyNow(e->fd, POLLIN | POLLRDHUP); revents != 0)
+      OnConnectedReady(s, *e, revents);
+  }
+  Rearm(s);
+}
+
+void ReenableRead(SOCKET s) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  e->latches.readAnnounced = false;
+  e->latches.quietUntilRecv = false;
+  if (e->selection.Wants(FD_READ) && !e->latches.closeSeen && UnreadBytes(e->fd) > 0)
+    PostRead(s, *e);
+  Rearm(s);
+}
+
+void ReenableAccept(SOCKET s) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  e->latches.acceptAnnounced = false;
+  PostAcceptIfWaiting(s, *e);
+  Rearm(s);
+}
+
+void PostConnectOutcome(SOCKET s, int error) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  // Only a connect in progress ends here: a second connect on a connection
+  // made earlier leaves it made.
+  if (e->phase == Phase::Connecting) e->phase = Phase::Open;
+  if (e->selection.Wants(FD_CONNECT)) Post(s, *e, FD_CONNECT, error);
+  Rearm(s);
+}
+
+}  // namespace winsock::detail

@@ -1,0 +1,23 @@
+// The notification engine behind WSAAsyncSelect: what the queue watches for
+// each socket, and what it posts when the socket becomes ready. Internal to
+// the stand-in layer; runs on the thread that owns the socket table, and
+// posts to that thread's queue (a window is always one of its own).
+#pragma once
+
+#include "platform/winsock/Winsock.h"
+
+namespace winsock::detail {
+
+// Recomputes what the queue polls for on behalf of `s`; call it after every
+// change of the socket's phase, selection or latches.
+void Rearm(SOCKET s);
+// Posts at once the selected conditions that already hold (a new selection).
+void PostConditionsThatHold(SOCKET s);
+// Re-enables FD_READ after recv: posts another when unread bytes remain.
+void ReenableRead(SOCKET s);
+// Re-enables FD_ACCEPT after accept: posts another when a peer still waits.
+void ReenableAccept(SOCKET s);
+// Posts FD_CONNECT for a non-blocking connect whose outcome is known now.
+void PostConnectOutcome(SOCKET s, int error);
+
+}  // namespace winsock::detail
