@@ -1,7 +1,6 @@
 // A tick source the test moves by hand, installed for the fixture's lifetime.
 #pragma once
 
-#include "platform/win/MessageQueue.h"
 #include "platform/win/Tick.h"
 
 namespace testing_support {
@@ -18,31 +17,6 @@ class FakeClock : public win::TickSource {
 
  private:
   win::DWORD FNow;
-};
-
-// Dispatches everything that waits now, without blocking; returns how many.
-inline int PumpWaiting() {
-  int handled = 0;
-  win::MSG msg;
-  while (win::PeekMessage(msg, win::PM_REMOVE)) {
-    if (msg.message != win::WM_QUIT) win::DispatchMessage(msg);
-    ++handled;
-  }
-  return handled;
-}
-
-// A hidden window that records what it receives; freed with the object.
-class RecordingWindow {
- public:
-  template <class F>
-  explicit RecordingWindow(F onMessage) : FHandle(win::AllocateHWnd(onMessage)) {}
-  ~RecordingWindow() { win::DeallocateHWnd(FHandle); }
-  RecordingWindow(const RecordingWindow&) = delete;
-  RecordingWindow& operator=(const RecordingWindow&) = delete;
-  win::HWND Handle() const { return FHandle; }
-
- private:
-  win::HWND FHandle;
 };
 
 }  // namespace testing_support

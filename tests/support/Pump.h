@@ -1,14 +1,24 @@
-// Pumping the thread's queue in tests with real time, bounded so a broken
-// loop fails instead of hanging.
+// Pumping the thread's queue in tests: what waits now, or with real time,
+// bounded so a broken loop fails instead of hanging.
 #pragma once
 
 #include <chrono>
 #include <functional>
 
 #include "platform/win/MessageQueue.h"
-#include "tests/support/FakeClock.h"
 
 namespace testing_support {
+
+// Dispatches everything that waits now, without blocking; returns how many.
+inline int PumpWaiting() {
+  int handled = 0;
+  win::MSG msg;
+  while (win::PeekMessage(msg, win::PM_REMOVE)) {
+    if (msg.message != win::WM_QUIT) win::DispatchMessage(msg);
+    ++handled;
+  }
+  return handled;
+}
 
 // Handles messages until `done()` holds or `timeoutMs` passes; returns done().
 // Looks at both after every message, so a flood of messages cannot hold it.

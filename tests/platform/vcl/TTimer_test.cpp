@@ -5,6 +5,7 @@
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/TApplication.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/Pump.h"
 
 namespace {
 

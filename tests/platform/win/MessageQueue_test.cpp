@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/support/FakeClock.h"
+#include "tests/support/Pump.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 
