@@ -14,7 +14,6 @@
 // Options: --rounds=N (15); --vardex=PATH, another build to measure (the
 // one built with this benchmark). Google Benchmark's --benchmark_* options,
 // which `make bench` gives every benchmark, are accepted and ignored.
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,9 +34,8 @@
 #include "bench/exchange/Report.h"
 #include "bench/exchange/Scenarios.h"
 #include "bench/exchange/Table.h"
-#include "bench/support/Fd.h"
 #include "bench/support/Figures.h"
-#include "bench/support/Spawn.h"
+#include "tests/support/Spawn.h"
 
 namespace {
 
@@ -50,7 +48,7 @@ constexpr int kIdleRuns = 3;
 struct Setup {
   std::string vardex;
   exchange::Script script = exchange::DefaultScript();
-  std::vector<std::string> utf8 = bench::EnvironmentWith("LC_ALL=C.UTF-8");
+  std::vector<std::string> utf8 = testing_support::EnvironmentWith("LC_ALL=C.UTF-8");
   std::string directory;  // for the output files
   std::vector<std::string> traced;  // VARDEX_TRACE into the directory
 };
@@ -63,22 +61,20 @@ Sample VardexExchange(const Setup& s, bench::OutputSink& out, const std::string&
 
 // nc's flavours differ in options and in when they end; the rows are OpenBSD's.
 bool IsOpenBsdNetcat(const std::string& path) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  bench::Fd reader(ends[0]), writer(ends[1]);
-  const pid_t pid = bench::Spawn({path, "-h"}, {-1, writer.Get(), writer.Get()});
-  writer.Reset();
+  using testing_support::Stdio;
+  const testing_support::CapturedChild child = testing_support::SpawnCaptured(
+      {path, "-h"}, {Stdio::kNull, Stdio::kCaptured, Stdio::kCaptured});
   std::string text;
   char buffer[4096];
   ssize_t n;
-  while (text.size() < 65536 && (n = ::read(reader.Get(), buffer, sizeof buffer)) > 0)
+  while (text.size() < 65536 && (n = ::read(child.output.Get(), buffer, sizeof buffer)) > 0)
     text.append(buffer, static_cast<std::size_t>(n));
-  ::waitpid(pid, nullptr, 0);
+  ::waitpid(child.pid, nullptr, 0);
   return text.find("OpenBSD netcat") != std::string::npos;
 }
 
 void AddNetcatRows(exchange::Table& table, const Setup& s) {
-  const auto nc = bench::FindOnPath("nc");
+  const auto nc = testing_support::FindOnPath("nc");
   if (!nc) {
     table.notes.push_back("nc is not installed: its rows are left out");
     return;
@@ -165,7 +161,7 @@ void RunIdle(exchange::Table& table, const Setup& s) {
 // `true` spawned by this process itself: wait4 then gives this process's size.
 std::optional<double> DirectPeakKib(const std::optional<std::string>& truePath) {
   if (!truePath) return std::nullopt;
-  const pid_t pid = bench::Spawn({*truePath}, {});
+  const pid_t pid = testing_support::Spawn({*truePath}, {});
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
@@ -227,9 +223,9 @@ int main(int argc, char** argv) try {
   TempDirectory directory;
   Setup setup;
   setup.directory = directory.Path();
-  setup.traced = bench::EnvironmentWith("VARDEX_TRACE=" + directory.Trace());
+  setup.traced = testing_support::EnvironmentWith("VARDEX_TRACE=" + directory.Trace());
   setup.vardex = options.vardex;
-  const auto truePath = bench::FindOnPath("true");
+  const auto truePath = testing_support::FindOnPath("true");
   exchange::Table table;
   AddRows(table, setup, truePath);
   const std::size_t shuffled = table.rows.size();

@@ -8,18 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <stdexcept>
 #include <unordered_map>
 
-#include "bench/support/Clock.h"
-#include "bench/support/Fd.h"
+#include "tests/support/Clock.h"
+#include "tests/support/Fd.h"
 
 extern char** environ;
 
 namespace crowd {
 namespace {
 
-using bench::Clock;
+using Clock = testing_support::SteadyClock;
 
 // SIGCHLD blocked while the crowd runs, so that sigtimedwait can wait for
 // the next end; the old mask comes back when done.
@@ -65,7 +64,7 @@ struct Start {
 
 struct Waiting {
   pid_t pid;
-  bench::Fd output;
+  testing_support::Fd output;
 };
 
 std::string ReadAll(int fd) {
@@ -93,12 +92,12 @@ void Reap(pid_t group, std::unordered_map<pid_t, RunResult*>& running, const sig
       run->status = status;
       run->usage = usage;
       run->killed = killed;
-      run->endSeconds = bench::Seconds(Clock::now() - released);
+      run->endSeconds = testing_support::Seconds(Clock::now() - released);
       running.erase(pid);
       continue;
     }
     if (pid < 0 && errno != EINTR) break;
-    const int left = killed ? 1000 : bench::MillisecondsUntil(deadline);
+    const int left = killed ? 1000 : testing_support::MillisecondsUntil(deadline);
     const timespec wait{left / 1000, (left % 1000) * 1000000L};
     if (::sigtimedwait(&child, nullptr, &wait) < 0 && errno == EAGAIN && !killed) {
       ::kill(-group, SIGKILL);
@@ -113,10 +112,8 @@ CrowdResult RunCrowd(const std::string& vardex, int port, int count, std::string
                      double deadlineSeconds) {
   CrowdResult result;
   result.runs.resize(static_cast<std::size_t>(count));
-  int release[2];
-  if (::pipe2(release, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  bench::Fd releaseRead(release[0]), releaseWrite(release[1]);
-  bench::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  auto [releaseRead, releaseWrite] = testing_support::MakePipe();
+  testing_support::Fd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   ChildSignalBlock block;
 
   std::vector<Waiting> waiting;
@@ -129,7 +126,7 @@ CrowdResult RunCrowd(const std::string& vardex, int port, int count, std::string
       result.problem = std::string("pipe: ") + std::strerror(errno);
       break;
     }
-    bench::Fd reader(output[0]), writer(output[1]);
+    testing_support::Fd reader(output[0]), writer(output[1]);
     Start s{{vardex, "127.0.0.1", std::to_string(port), run.command},
             {},
             releaseRead.Get(),
@@ -155,8 +152,8 @@ CrowdResult RunCrowd(const std::string& vardex, int port, int count, std::string
   releaseWrite.Reset();
   std::unordered_map<pid_t, RunResult*> running;
   for (std::size_t i = 0; i < waiting.size(); ++i) running[waiting[i].pid] = &result.runs[i];
-  Reap(group, running, block.Child(), released, bench::After(deadlineSeconds));
-  result.wallSeconds = bench::Seconds(Clock::now() - released);
+  Reap(group, running, block.Child(), released, testing_support::After(deadlineSeconds));
+  result.wallSeconds = testing_support::Seconds(Clock::now() - released);
   for (std::size_t i = 0; i < waiting.size(); ++i)
     result.runs[i].output = ReadAll(waiting[i].output.Get());
   return result;

@@ -9,22 +9,12 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "bench/support/Clock.h"
-#include "bench/support/Spawn.h"
+#include "tests/support/Clock.h"
+#include "tests/support/ReadWrite.h"
+#include "tests/support/Spawn.h"
 
 namespace crowd {
 namespace {
-
-// Reads `fd` until a line end, the end of the stream or the deadline.
-std::string FirstLine(int fd, bench::Clock::time_point deadline) {
-  std::string line;
-  char c;
-  while (line.size() < 512 && bench::WaitReadable(fd, deadline) && ::read(fd, &c, 1) == 1) {
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
 
 std::string ReadWhatIsThere(int fd) {
   ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -39,17 +29,17 @@ std::string ReadWhatIsThere(int fd) {
 }  // namespace
 
 Simulator::Simulator(const std::string& path, const std::vector<std::string>& options) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  errors_.Reset(ends[0]);
-  bench::Fd writer(ends[1]);
+  using testing_support::Stdio;
   std::vector<std::string> argv{path, "--port=0"};
   argv.insert(argv.end(), options.begin(), options.end());
-  pid_ = bench::Spawn(argv, {-1, -1, writer.Get()});
-  writer.Reset();
+  testing_support::CapturedChild child =
+      testing_support::SpawnCaptured(argv, {Stdio::kNull, Stdio::kNull, Stdio::kCaptured});
+  pid_ = child.pid;
+  errors_ = std::move(child.output);
 
-  // "zorvel-sim: listening on 127.0.0.1:PORT"
-  const std::string line = FirstLine(errors_.Get(), bench::After(10));
+  // "zorvel-sim: listening on 127.0.0.1:PORT"; what it says later is read at its end.
+  std::string line;
+  testing_support::ReadLine(errors_.Get(), line, testing_support::After(10), 512);
   const std::size_t colon = line.rfind(':');
   if (line.find("listening on") == std::string::npos || colon == std::string::npos) {
     std::string said;

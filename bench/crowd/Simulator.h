@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/Fd.h"
+#include "tests/support/Fd.h"
 
 namespace crowd {
 
@@ -30,7 +30,7 @@ class Simulator {
  private:
   pid_t pid_ = -1;
   int port_ = 0;
-  bench::Fd errors_;
+  testing_support::Fd errors_;
 };
 
 }  // namespace crowd

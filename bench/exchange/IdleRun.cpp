@@ -6,22 +6,22 @@
 #include <chrono>
 
 #include "bench/support/Figures.h"
-#include "bench/support/Loopback.h"
 #include "bench/support/ProcSample.h"
+#include "tests/support/LoopbackPeer.h"
 
 namespace exchange {
 namespace {
 
-using bench::After;
-using bench::Clock;
+using testing_support::After;
+using Clock = testing_support::SteadyClock;
 using std::chrono::seconds;
 
 // Waits until `until`; false when vardex sent something or ended before.
-bool QuietUntil(const bench::Connection& device, const bench::MeasuredRun& run,
+bool QuietUntil(const testing_support::Fd& device, const bench::MeasuredRun& run,
                 Clock::time_point until) {
   for (;;) {
     pollfd watched[2] = {{device.Get(), POLLIN, 0}, {run.ReportFd(), POLLIN, 0}};
-    const int ready = ::poll(watched, 2, bench::MillisecondsUntil(until));
+    const int ready = ::poll(watched, 2, testing_support::MillisecondsUntil(until));
     if (ready == 0) return true;
     if (ready > 0) return false;
     if (errno != EINTR) return false;
@@ -36,12 +36,12 @@ double CpuSeconds(const bench::ProcessTotals& totals) {
 
 IdleSample SilentDeviceRun(const std::string& vardex, const Script& script) {
   IdleSample sample;
-  bench::Listener listener;
+  testing_support::LoopbackListener listener(4);
   auto out = bench::PipeOutput();
   bench::MeasuredRun run({vardex, "127.0.0.1", std::to_string(listener.Port()), script.command},
                          {-1, out->ProgramFd(), -1});
   out->Started();
-  auto device = listener.Accept(After(7));
+  testing_support::Fd device = listener.Accept(After(7));
   if (!device) {
     sample.problem = "no connection";
     return sample;
@@ -49,9 +49,9 @@ IdleSample SilentDeviceRun(const std::string& vardex, const Script& script) {
   const auto connected = Clock::now();
   const pid_t pid = run.ProgramPid(After(1));
   const auto atConnect = bench::SampleProcess(pid);
-  bool quiet = QuietUntil(*device, run, connected + seconds(1));
+  bool quiet = QuietUntil(device, run, connected + seconds(1));
   const auto quietStart = bench::SampleProcess(pid);
-  quiet = quiet && QuietUntil(*device, run, connected + seconds(4));
+  quiet = quiet && QuietUntil(device, run, connected + seconds(4));
   const auto quietEnd = bench::SampleProcess(pid);
 
   const auto figures = run.Finish(After(4));

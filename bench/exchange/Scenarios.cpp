@@ -1,21 +1,20 @@
 #include "bench/exchange/Scenarios.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <stdexcept>
 #include <utility>
 
 #include "bench/support/Figures.h"
-#include "bench/support/Loopback.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/ReadWrite.h"
 #include "tools/encode/FromUtf8.h"
 
 namespace exchange {
 namespace {
 
-using bench::After;
-using bench::Clock;
+using testing_support::After;
+using Clock = testing_support::SteadyClock;
+using testing_support::Fd;
 
 // Every wait of one run ends by then, so a broken run cannot stall the table.
 constexpr double kStepSeconds = 7;
@@ -29,13 +28,10 @@ Sample Failed(std::string problem) {
 std::string ExitText(const bench::RunFigures& f) { return "status " + std::to_string(f.status); }
 
 // A pipe that holds `input` and is closed for writing: the client's stdin.
-bench::Fd InputHolding(const std::string& input) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  bench::Fd reader(ends[0]);
-  bench::Fd writer(ends[1]);
-  bench::WriteAll(writer.Get(), input.data(), input.size());
-  return reader;
+Fd InputHolding(const std::string& input) {
+  testing_support::Pipe pipe = testing_support::MakePipe();
+  testing_support::WriteAll(pipe.write.Get(), input);
+  return std::move(pipe.read);
 }
 
 std::vector<std::string> ClientArgs(const Client& client, int port) {
@@ -53,17 +49,18 @@ struct DeviceSteps {
   Clock::time_point prompted, commanded, sent;
 };
 
-DeviceSteps PlayDevice(bench::Connection& device, const Script& script,
-                       Clock::time_point deadline) {
+DeviceSteps PlayDevice(const Fd& device, const Script& script, Clock::time_point deadline) {
   DeviceSteps steps;
   steps.prompted = Clock::now();
-  if (!device.Send(">")) steps.problem = "the prompt could not be sent";
-  if (steps.problem.empty() && !device.ReadAtLeast(script.command.size() + 1, steps.wire, deadline))
+  if (!testing_support::TrySendAll(device.Get(), ">"))
+    steps.problem = "the prompt could not be sent";
+  if (steps.problem.empty() &&
+      !testing_support::ReadAtLeast(device.Get(), script.command.size() + 1, steps.wire, deadline))
     steps.problem = "no command on the wire";
   steps.commanded = Clock::now();
   if (steps.problem.empty() && steps.wire != script.command + "\r")
     steps.problem = "wrong command on the wire: " + bench::Printable(steps.wire);
-  if (steps.problem.empty() && !device.Send(script.answer))
+  if (steps.problem.empty() && !testing_support::TrySendAll(device.Get(), script.answer))
     steps.problem = "the answer could not be sent";
   steps.sent = Clock::now();
   return steps;
@@ -95,20 +92,20 @@ Sample PlainRun(const std::vector<std::string>& argv, std::optional<int> exitCod
 
 Sample DeviceExchange(const Client& client, const Script& script, bench::OutputSink& out,
                       const std::string& expected) {
-  bench::Listener listener;
-  bench::Fd input = client.input.empty() ? bench::Fd() : InputHolding(client.input);
+  testing_support::LoopbackListener listener(4);
+  Fd input = client.input.empty() ? Fd() : InputHolding(client.input);
   bench::MeasuredRun run(ClientArgs(client, listener.Port()), {input.Get(), out.ProgramFd(), -1},
                          client.environment);
   out.Started();
   input.Reset();
 
   const auto deadline = After(kStepSeconds);
-  auto device = listener.Accept(deadline);
+  Fd device = listener.Accept(deadline);
   if (!device) return Failed("no connection");
-  const DeviceSteps steps = PlayDevice(*device, script, deadline);
+  const DeviceSteps steps = PlayDevice(device, script, deadline);
   const bool shown = steps.problem.empty() && out.WaitFor(expected.size(), deadline);
   const auto seen = Clock::now();
-  device->Close();  // the device hangs up: the client ends at once
+  device.Reset();  // the device hangs up: the client ends at once
 
   const auto figures = run.Finish(After(kStepSeconds));
   if (!figures) return Failed(run.Problem());
@@ -116,8 +113,9 @@ Sample DeviceExchange(const Client& client, const Script& script, bench::OutputS
 
   Sample sample;
   sample.figures = *figures;
-  if (client.promptTimed) sample.promptToCommand = bench::Seconds(steps.commanded - steps.prompted);
-  if (shown) sample.blockToReader = bench::Seconds(seen - steps.sent);
+  if (client.promptTimed)
+    sample.promptToCommand = testing_support::Seconds(steps.commanded - steps.prompted);
+  if (shown) sample.blockToReader = testing_support::Seconds(seen - steps.sent);
   sample.problem = steps.problem;
   if (sample.problem.empty() && out.Seen() != expected)
     sample.problem = "output " + bench::Printable(out.Seen());

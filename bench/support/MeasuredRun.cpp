@@ -1,15 +1,20 @@
 #include "bench/support/MeasuredRun.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
+
+#include "tests/support/ReadWrite.h"
 
 namespace bench {
+
+using Clock = testing_support::SteadyClock;
+using testing_support::Fd;
+using testing_support::Stdio;
+
 namespace {
 
 int WaitChild(pid_t pid) {
@@ -42,13 +47,11 @@ bool RunFigures::ExitedWith(int code) const {
 
 MeasuredRun::MeasuredRun(const std::vector<std::string>& argv, const Stdio& stdio,
                          const std::vector<std::string>* environment) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  report_.Reset(ends[0]);
-  Fd writer(ends[1]);
+  testing_support::Pipe report = testing_support::MakePipe();
+  report_ = std::move(report.read);
   std::vector<std::string> words{RSS_LAUNCHER};
   words.insert(words.end(), argv.begin(), argv.end());
-  launcher_ = Spawn(words, stdio, environment, writer.Get());
+  launcher_ = testing_support::Spawn(words, stdio, environment, report.write.Get());
 }
 
 MeasuredRun::~MeasuredRun() {
@@ -63,7 +66,7 @@ bool MeasuredRun::ReadLine(std::string& line, Clock::time_point deadline) {
       pending_.erase(0, end + 1);
       return true;
     }
-    if (!WaitReadable(report_.Get(), deadline)) return false;
+    if (!testing_support::WaitReadable(report_.Get(), deadline)) return false;
     char buffer[512];
     const ssize_t n = ::read(report_.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/support/Clock.h"
-#include "bench/support/Fd.h"
-#include "bench/support/Spawn.h"
+#include "tests/support/Clock.h"
+#include "tests/support/Fd.h"
+#include "tests/support/Spawn.h"
 
 namespace bench {
 
@@ -32,31 +32,31 @@ struct RunFigures {
 class MeasuredRun {
  public:
   // argv[0] is a path. `environment` null passes this process's own.
-  MeasuredRun(const std::vector<std::string>& argv, const Stdio& stdio,
+  MeasuredRun(const std::vector<std::string>& argv, const testing_support::Stdio& stdio,
               const std::vector<std::string>* environment = nullptr);
   ~MeasuredRun();
   MeasuredRun(const MeasuredRun&) = delete;
   MeasuredRun& operator=(const MeasuredRun&) = delete;
 
   // The program's process id, or 0 when the launcher has not told it by `deadline`.
-  pid_t ProgramPid(Clock::time_point deadline);
+  pid_t ProgramPid(testing_support::SteadyClock::time_point deadline);
 
   // Waits for the program's end; nullopt (and the program killed) when it
   // has not ended by `deadline` or the launcher failed: Problem() says which.
-  std::optional<RunFigures> Finish(Clock::time_point deadline);
+  std::optional<RunFigures> Finish(testing_support::SteadyClock::time_point deadline);
   const std::string& Problem() const { return problem_; }
 
   // Readable when the launcher has something to report (the end, mostly).
   int ReportFd() const { return report_.Get(); }
 
  private:
-  bool ReadLine(std::string& line, Clock::time_point deadline);
+  bool ReadLine(std::string& line, testing_support::SteadyClock::time_point deadline);
   std::optional<RunFigures> Fail(const char* problem);
   void Kill();
 
   pid_t launcher_ = -1;
   pid_t program_ = 0;
-  Fd report_;
+  testing_support::Fd report_;
   std::string pending_;
   bool ended_ = false;  // the launcher closed its report
   std::string problem_;

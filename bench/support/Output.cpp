@@ -10,8 +10,15 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/Fd.h"
+#include "tests/support/ReadWrite.h"
+
 namespace bench {
 namespace {
+
+using Clock = testing_support::SteadyClock;
+using testing_support::Fd;
+using testing_support::WaitReadable;
 
 constexpr std::size_t kKeptBytes = 64 << 10;
 
@@ -63,10 +70,9 @@ class StreamSink : public OutputSink {
 class PipeSink : public StreamSink {
  public:
   PipeSink() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    reader_.Reset(ends[0]);
-    writer_.Reset(ends[1]);
+    testing_support::Pipe pipe = testing_support::MakePipe();
+    reader_ = std::move(pipe.read);
+    writer_ = std::move(pipe.write);
   }
 };
 

@@ -5,8 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/Clock.h"
-#include "bench/support/Fd.h"
+#include "tests/support/Clock.h"
 
 namespace bench {
 
@@ -20,9 +19,9 @@ class OutputSink {
   virtual void Started() = 0;
   // Reads what has come until `count` bytes in all are there; false on the
   // deadline or at the end of the output.
-  virtual bool WaitFor(std::size_t count, Clock::time_point deadline) = 0;
+  virtual bool WaitFor(std::size_t count, testing_support::SteadyClock::time_point deadline) = 0;
   // Reads the rest once the program has ended.
-  virtual void Drain(Clock::time_point deadline) = 0;
+  virtual void Drain(testing_support::SteadyClock::time_point deadline) = 0;
 
   // What the reader has so far (the first 64 KiB).
   const std::string& Seen() const { return seen_; }

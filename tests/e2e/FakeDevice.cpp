@@ -11,15 +11,9 @@
 namespace e2e {
 namespace {
 
-using Clock = DeviceSession::Clock;
+using testing_support::AfterMs;
 using testing_support::Fd;
-
-Clock::time_point In(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
-
-int MillisecondsUntil(Clock::time_point t) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
-  return static_cast<int>(std::max<std::int64_t>(left, 0));
-}
+using testing_support::MillisecondsUntil;
 
 // Waits for a peer on the listener until one comes, the run is over or 10 s passed.
 Fd AcceptOne(testing_support::LoopbackListener& listener, int runOver) {
@@ -58,7 +52,7 @@ bool DeviceSession::Send(std::string_view bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (WaitFor(POLLOUT, In(60000)) == Ready::Connection) continue;
+      if (WaitFor(POLLOUT, AfterMs(60000)) == Ready::Connection) continue;
       return false;
     }
     FLog.peerGone = true;
@@ -79,7 +73,7 @@ void DeviceSession::Flood(const Pattern& pattern, std::uint64_t count) {
 
 std::string DeviceSession::ReadCommand(int timeoutMs) {
   std::string got;
-  auto deadline = In(timeoutMs);
+  auto deadline = AfterMs(timeoutMs);
   while (got.find('\r') == std::string::npos) {
     if (WaitFor(POLLIN, deadline) != Ready::Connection) break;
     char c;
@@ -91,7 +85,7 @@ std::string DeviceSession::ReadCommand(int timeoutMs) {
 }
 
 void DeviceSession::ReadToEnd(int timeoutMs) {
-  auto deadline = In(timeoutMs);
+  auto deadline = AfterMs(timeoutMs);
   // Not cut short by the end of the run: vardex's end of stream comes with it.
   while (WaitFor(POLLIN, deadline, false) == Ready::Connection) {
     char buffer[16384];

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/e2e/StreamPattern.h"
+#include "tests/support/Clock.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace e2e {

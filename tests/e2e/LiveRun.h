@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Fd.h"
+
 namespace e2e {
 
 class LiveRun {
@@ -32,7 +34,7 @@ class LiveRun {
 
  private:
   pid_t FPid = -1;
-  int FOut = -1;
+  testing_support::Fd FOut;
   std::string FGot;
   Clock::time_point FStart;
 };

@@ -1,10 +1,8 @@
 #include "tests/e2e/ProgramRun.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,17 +11,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "tests/support/CapturedFd.h"
-#include "tests/support/LoopbackPeer.h"
-
-extern char** environ;
+#include "tests/support/Clock.h"
+#include "tests/support/Spawn.h"
 
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = testing_support::SteadyClock;
 using testing_support::Fd;
+using testing_support::MillisecondsUntil;
+using testing_support::Stdio;
 using Sink = std::function<void(std::string_view)>;
 
 std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args) {
@@ -73,11 +73,6 @@ bool ReadOnce(Source& s) {
   return s.closeAfter == 0 || s.taken < s.closeAfter;
 }
 
-int MillisecondsUntil(Clock::time_point t, Clock::time_point now) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(t - now).count();
-  return static_cast<int>(std::max<std::int64_t>(left, 0));
-}
-
 // Reads the sources to their end; false when the deadline came first.
 bool Drain(std::vector<Source> sources, Clock::time_point start, Clock::time_point deadline) {
   while (!sources.empty()) {
@@ -95,8 +90,7 @@ bool Drain(std::vector<Source> sources, Clock::time_point start, Clock::time_poi
       fds.push_back({sources[i].fd.Get(), POLLIN, 0});
       polled.push_back(i);
     }
-    if (::poll(fds.data(), fds.size(), MillisecondsUntil(wake, now)) < 0 && errno != EINTR)
-      return false;
+    if (::poll(fds.data(), fds.size(), MillisecondsUntil(wake)) < 0 && errno != EINTR) return false;
     for (std::size_t k = fds.size(); k-- > 0;) {
       if (fds[k].revents == 0 || ReadOnce(sources[polled[k]])) continue;
       sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(polled[k]));
@@ -119,16 +113,6 @@ void Finish(pid_t child, RunResult& result, bool drained, Clock::time_point star
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
-struct Pipe {
-  Fd read, write;
-};
-
-Pipe MakePipe() {
-  int ends[2] = {-1, -1};
-  if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-  return {Fd(ends[0]), Fd(ends[1])};
-}
-
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -136,34 +120,36 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   const StdoutTo stdoutTo = options.stdoutTo;
   const StdoutReader& reader = options.reader;
   RunResult result;
-  Pipe err = MakePipe(), out;
+  testing_support::Pipe err = testing_support::MakePipe(), out;
   FILE* file = nullptr;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err.write.Get(), STDERR_FILENO);
+  Stdio stdio{Stdio::kInherit, Stdio::kInherit, err.write.Get()};
   switch (stdoutTo) {
     case StdoutTo::Pipe:
     case StdoutTo::BrokenPipe:
-      out = MakePipe();
-      posix_spawn_file_actions_adddup2(&actions, out.write.Get(), STDOUT_FILENO);
+      out = testing_support::MakePipe();
+      stdio.out = out.write.Get();
       if (stdoutTo == StdoutTo::BrokenPipe) out.read = Fd();
       break;
     case StdoutTo::File:
       file = std::tmpfile();
-      posix_spawn_file_actions_adddup2(&actions, ::fileno(file), STDOUT_FILENO);
+      stdio.out = ::fileno(file);
       break;
     case StdoutTo::Closed:
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      stdio.out = Stdio::kClosed;
       break;
   }
-  auto argv = Argv(program, args);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
   auto start = Clock::now();
   pid_t child = -1;
-  int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  try {
+    child = testing_support::Spawn(argv, stdio);
+  } catch (const std::runtime_error&) {
+    // told below, as every failed start is
+  }
   err.write = Fd();
   out.write = Fd();
-  if (spawned != 0) {
+  if (child < 0) {
     result.err = "spawn failed";
     return result;
   }

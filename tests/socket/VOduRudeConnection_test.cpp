@@ -10,6 +10,8 @@
 #include "socket/RezUrav.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
+#include "tests/support/ReadWrite.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Sjis.h"
 
 namespace {

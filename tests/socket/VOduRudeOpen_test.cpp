@@ -8,6 +8,7 @@
 #include "socket/RezUrav.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ReadWrite.h"
 #include "tests/support/Sjis.h"
 #include "tests/support/SocketDenial.h"
 

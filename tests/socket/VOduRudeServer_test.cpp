@@ -12,6 +12,7 @@
 #include "tests/support/DescriptorLimit.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
+#include "tests/support/ReadWrite.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "tests/support/ByteStream.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
+#include "tests/support/ReadWrite.h"
 #include "tests/support/Sjis.h"
 
 namespace {

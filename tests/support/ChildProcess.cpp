@@ -7,16 +7,10 @@
 
 #include <exception>
 
+#include "tests/support/ReadWrite.h"
+
 namespace testing_support {
 namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
 
 [[noreturn]] void RunAndExit(const std::function<std::string()>& body, int out,
                              unsigned timeoutSeconds) {

@@ -1,8 +1,6 @@
 // A tick source the test moves by hand, installed for the fixture's lifetime.
 #pragma once
 
-#include "platform/win/Dispatch.h"
-#include "platform/win/MessageQueue.h"
 #include "platform/win/Tick.h"
 
 namespace testing_support {
@@ -19,23 +17,6 @@ class FakeClock : public win::TickSource {
 
  private:
   win::DWORD FNow;
-};
-
-// Dispatches everything that waits now, without blocking; returns how many.
-inline int PumpWaiting() { return win::DispatchWaiting({}); }
-
-// A hidden window that records what it receives; freed with the object.
-class RecordingWindow {
- public:
-  template <class F>
-  explicit RecordingWindow(F onMessage) : FHandle(win::AllocateHWnd(onMessage)) {}
-  ~RecordingWindow() { win::DeallocateHWnd(FHandle); }
-  RecordingWindow(const RecordingWindow&) = delete;
-  RecordingWindow& operator=(const RecordingWindow&) = delete;
-  win::HWND Handle() const { return FHandle; }
-
- private:
-  win::HWND FHandle;
 };
 
 }  // namespace testing_support

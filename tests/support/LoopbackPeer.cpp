@@ -2,27 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
 
+#include "tests/support/ReadWrite.h"
+
 namespace testing_support {
-
-Fd::~Fd() {
-  if (FFd >= 0) ::close(FFd);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (FFd >= 0) ::close(FFd);
-    FFd = other.Release();
-  }
-  return *this;
-}
-
 namespace {
 
 sockaddr_in Loopback(int port) {
@@ -42,17 +28,17 @@ int BoundPort(int fd) {
 
 }  // namespace
 
-LoopbackListener::LoopbackListener() : FFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+LoopbackListener::LoopbackListener(int backlog)
+    : FFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in a = Loopback(0);
-  if (::bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::listen(FFd.Get(), 16) != 0)
-    throw std::runtime_error("loopback listener");
+  if (!FFd || ::bind(FFd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(FFd.Get(), backlog) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
   FPort = BoundPort(FFd.Get());
 }
 
-Fd LoopbackListener::Accept(int timeoutMs) {
-  pollfd p{FFd.Get(), POLLIN, 0};
-  if (::poll(&p, 1, timeoutMs) != 1) return Fd();
+Fd LoopbackListener::Accept(SteadyClock::time_point deadline) {
+  if (!WaitReadable(FFd.Get(), deadline)) return Fd();
   return Fd(::accept4(FFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
@@ -69,32 +55,6 @@ int UnusedLoopbackPort() {
   sockaddr_in a = Loopback(0);
   ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   return BoundPort(fd.Get());
-}
-
-void SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("loopback send");
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-std::string ReadFor(int fd, std::size_t count, int timeoutMs) {
-  std::string got;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (got.size() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
-    char buffer[4096];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 void ResetAndClose(Fd& fd) {

@@ -1,38 +1,22 @@
-// Plain POSIX peers on 127.0.0.1 for tests of the socket layers: a listener on
-// an ephemeral port, clients, and helpers to read or reset them.
+// Plain POSIX peers on 127.0.0.1 for tests and benchmarks of the socket
+// layers and the programs: a listener on an ephemeral port, clients, and a
+// reset instead of a graceful close.
 #pragma once
 
-#include <string>
+#include "tests/support/Clock.h"
+#include "tests/support/Fd.h"
 
 namespace testing_support {
-
-// Owns one descriptor; closes it when destroyed.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : FFd(fd) {}
-  ~Fd();
-  Fd(Fd&& other) noexcept : FFd(other.Release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  int Get() const { return FFd; }
-  int Release() {
-    int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd = -1;
-};
 
 // A listening socket on 127.0.0.1 with a port the system chose.
 class LoopbackListener {
  public:
-  LoopbackListener();
+  explicit LoopbackListener(int backlog = 16);
   int Port() const { return FPort; }
   int Get() const { return FFd.Get(); }
-  // Waits up to timeoutMs for a peer; an invalid Fd when none came.
-  Fd Accept(int timeoutMs = 5000);
+  // Waits for a peer until `deadline`; an invalid Fd when none came.
+  Fd Accept(SteadyClock::time_point deadline);
+  Fd Accept(int timeoutMs = 5000) { return Accept(AfterMs(timeoutMs)); }
 
  private:
   Fd FFd;
@@ -43,9 +27,6 @@ class LoopbackListener {
 Fd ConnectLoopback(int port);
 // A port on 127.0.0.1 where nothing listens (bound once, then released).
 int UnusedLoopbackPort();
-void SendAll(int fd, const std::string& bytes);
-// Reads what arrives until `count` bytes came or timeoutMs passed.
-std::string ReadFor(int fd, std::size_t count, int timeoutMs);
 // Closes with a reset instead of a graceful close.
 void ResetAndClose(Fd& fd);
 

@@ -1,5 +1,5 @@
-// Pumping the thread's queue in tests with real time, bounded so a broken
-// loop fails instead of hanging.
+// Pumping the thread's queue in tests: what waits now, or with real time,
+// bounded so a broken loop fails instead of hanging.
 #pragma once
 
 #include <chrono>
@@ -7,9 +7,11 @@
 
 #include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
-#include "tests/support/FakeClock.h"
 
 namespace testing_support {
+
+// Dispatches everything that waits now, without blocking; returns how many.
+inline int PumpWaiting() { return win::DispatchWaiting({}); }
 
 // Handles messages until `done()` holds or `timeoutMs` passes; returns done().
 // Looks at both after every message, so a flood of messages cannot hold it.

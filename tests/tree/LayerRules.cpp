@@ -73,14 +73,28 @@ const Layer* InternalOwner(std::string_view header) {
   return header.substr(owner->folder.size()).starts_with("internal/") ? owner : nullptr;
 }
 
-// "" when `file` may include the internal header `header` of `owner`.
+// The facility a stand-in test tests: tests/platform/win/ tests win.
+const Layer* TestedLayer(std::string_view file) {
+  if (!file.starts_with(kStandInTests)) return nullptr;
+  std::string_view rest = file.substr(kStandInTests.size());
+  std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return nullptr;
+  std::string_view name = rest.substr(0, slash);
+  for (const Layer& layer : Layers())
+    if (layer.name == name && layer.folder.starts_with("platform/")) return &layer;
+  return nullptr;
+}
+
+// "" when `file` may include the internal header `header` of `owner`. A
+// facility's tests may use what the facility itself may.
 std::string InternalUse(std::string_view file, const Layer* user, const Layer& owner,
                         std::string_view header) {
-  if (file.starts_with(kStandInTests) || user == &owner) return {};
+  if (const Layer* tested = TestedLayer(file)) user = tested;
+  if (user == &owner) return {};
   auto it = InternalUsers().find(owner.name);
   if (user != nullptr && it != InternalUsers().end() && Contains(it->second, user->name)) return {};
   return std::string(header) + " is internal to " + std::string(owner.name) +
-         " (for it, the layers it names, and " + std::string(kStandInTests) + ")";
+         " (for it, the layers it names, and their tests in " + std::string(kStandInTests) + ")";
 }
 
 // "" when a file of `user` (a product layer) may include the project header `header`.

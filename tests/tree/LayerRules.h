@@ -4,7 +4,7 @@
 //   system headers; socket/ and console/ see the C and C++ standard
 //   libraries and the stand-ins alone;
 // - a header in platform/<layer>/internal/ is used by that layer, the layers
-//   named as its users, and the stand-in layer's own tests alone.
+//   named as its users, and their tests in tests/platform/<layer>/ alone.
 // Test code (tests/, bench/, fuzz/) may include anything else.
 #pragma once
 

@@ -88,8 +88,10 @@ TEST(LayerRules, AnInternalHeaderStaysWithItsLayerItsUsersAndTheStandInTests) {
   ExpectVerdicts({
       {"platform/win/MessageQueue.cpp", fdWatch, ""},
       {"platform/winsock/SocketTable.cpp", fdWatch, ""},
-      {"tests/platform/MessageQueue_test.cpp", fdWatch, ""},
       {"tests/platform/win/Queue_test.cpp", fdWatch, ""},
+      {"tests/platform/winsock/Sockets_test.cpp", fdWatch, ""},
+      {"tests/platform/vcl/TTimer_test.cpp", fdWatch, "internal to win"},
+      {"tests/platform/Loose_test.cpp", fdWatch, "internal to win"},
       {"platform/vcl/TApplication.cpp", fdWatch, "internal to win"},
       {"socket/RezUrav.cpp", fdWatch, "internal to win"},
       {"console/Unit1.cpp", fdWatch, "internal to win"},

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/win/MessageQueue.h"
-#include "tests/support/FakeClock.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bench/support/Spawn.h"
+#include "tests/support/Spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,7 +10,7 @@
 
 extern char** environ;
 
-namespace bench {
+namespace testing_support {
 namespace {
 
 std::vector<char*> Pointers(std::vector<std::string>& words) {
@@ -23,24 +23,31 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 // posix_spawn's file actions, released when done.
 class FileActions {
  public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions() { posix_spawn_file_actions_init(&FActions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&FActions); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
 
   void Give(int from, int to) {
-    if (from < 0) {
-      posix_spawn_file_actions_addopen(&actions_, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY,
-                                       0);
-    } else {
-      // The same number on both sides clears close-on-exec (glibc 2.29 and later).
-      posix_spawn_file_actions_adddup2(&actions_, from, to);
+    switch (from) {
+      case Stdio::kInherit:
+        return;
+      case Stdio::kClosed:
+        posix_spawn_file_actions_addclose(&FActions, to);
+        return;
+      case Stdio::kNull:
+        posix_spawn_file_actions_addopen(&FActions, to, "/dev/null", to == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+        return;
+      default:
+        // The same number on both sides clears close-on-exec (glibc 2.29 and later).
+        posix_spawn_file_actions_adddup2(&FActions, from, to);
     }
   }
-  const posix_spawn_file_actions_t* Get() const { return &actions_; }
+  const posix_spawn_file_actions_t* Get() const { return &FActions; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  posix_spawn_file_actions_t FActions;
 };
 
 }  // namespace
@@ -75,6 +82,16 @@ pid_t Spawn(const std::vector<std::string>& argv, const Stdio& stdio,
   return pid;
 }
 
+CapturedChild SpawnCaptured(const std::vector<std::string>& argv, Stdio stdio) {
+  Pipe pipe = MakePipe();
+  for (int* end : {&stdio.in, &stdio.out, &stdio.err})
+    if (*end == Stdio::kCaptured) *end = pipe.write.Get();
+  CapturedChild child;
+  child.pid = Spawn(argv, stdio);
+  child.output = std::move(pipe.read);
+  return child;
+}
+
 std::optional<std::string> FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -89,4 +106,4 @@ std::optional<std::string> FindOnPath(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace bench
+}  // namespace testing_support

@@ -5,6 +5,7 @@
 #include "platform/sysutils/Exception.h"
 #include "platform/vcl/TApplication.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/Pump.h"
 
 namespace {
 

@@ -39,7 +39,7 @@ TEST(RtlFatalReport, FullStopOnlyWhereMissing) {
 }
 
 TEST(RtlFatalReport, ModuleNameIsTheProgramFileWithoutFolder) {
-  EXPECT_EQ(rtl::ModuleName(), "platform_tests");
+  EXPECT_EQ(rtl::ModuleName(), "rtl_tests");
 }
 
 }  // namespace

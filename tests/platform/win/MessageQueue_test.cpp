@@ -11,6 +11,8 @@
 
 #include "platform/win/internal/FdWatch.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/Pump.h"
+#include "tests/support/RecordingWindow.h"
 
 namespace {
 

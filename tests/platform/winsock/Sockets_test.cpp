@@ -7,6 +7,7 @@
 #include "platform/winsock/Winsock.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
+#include "tests/support/ReadWrite.h"
 
 namespace {
 

@@ -1,0 +1,21 @@
+#include "tests/support/Fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace testing_support {
+
+void Fd::Reset(int fd) {
+  if (FFd >= 0) ::close(FFd);
+  FFd = fd;
+}
+
+Pipe MakePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  return {Fd(ends[0]), Fd(ends[1])};
+}
+
+}  // namespace testing_support
