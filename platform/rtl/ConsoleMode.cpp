@@ -9,7 +9,7 @@
 
 #include "platform/rtl/ConsoleOutput.h"
 #include "platform/rtl/Report.h"
-#include "platform/rtl/RtlTexts.h"
+#include "platform/rtl/internal/RtlTexts.h"
 #include "platform/sysutils/Exception.h"
 #include "platform/sysutils/Format.h"
 

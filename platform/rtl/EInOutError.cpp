@@ -1,6 +1,6 @@
 #include "platform/rtl/EInOutError.h"
 
-#include "platform/rtl/RtlTexts.h"
+#include "platform/rtl/internal/RtlTexts.h"
 #include "platform/sysutils/Format.h"
 
 namespace rtl {

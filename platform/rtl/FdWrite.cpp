@@ -1,4 +1,4 @@
-#include "platform/rtl/FdWrite.h"
+#include "platform/rtl/internal/FdWrite.h"
 
 #include <poll.h>
 #include <signal.h>

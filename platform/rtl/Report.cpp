@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "platform/rtl/FdWrite.h"
 #include "platform/rtl/SjisToUtf8.h"
-#include "platform/rtl/TerminalCharset.h"
+#include "platform/rtl/internal/FdWrite.h"
+#include "platform/rtl/internal/TerminalCharset.h"
 
 namespace rtl {
 

@@ -1,4 +1,4 @@
-#include "platform/rtl/TerminalCharset.h"
+#include "platform/rtl/internal/TerminalCharset.h"
 
 #include <langinfo.h>
 #include <locale.h>

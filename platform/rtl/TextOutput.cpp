@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "platform/rtl/EInOutError.h"
-#include "platform/rtl/FdWrite.h"
-#include "platform/rtl/TerminalCharset.h"
+#include "platform/rtl/internal/FdWrite.h"
+#include "platform/rtl/internal/TerminalCharset.h"
 
 namespace rtl {
 namespace {

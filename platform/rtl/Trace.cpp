@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/rtl/FdWrite.h"
+#include "platform/rtl/internal/FdWrite.h"
 
 namespace rtl::trace {
 namespace {

@@ -1,5 +1,7 @@
 // Kernel event objects. A handle names an event in a process-wide table, so a
-// closed handle is refused instead of touching freed memory.
+// closed handle is refused instead of touching freed memory. Any thread may
+// create, set, reset, wait on and close events: the table and each event have
+// their own lock.
 #pragma once
 
 #include "platform/win/Types.h"

@@ -1,4 +1,4 @@
-#include "platform/winsock/Addresses.h"
+#include "platform/winsock/internal/Addresses.h"
 
 namespace winsock::detail {
 

@@ -1,7 +1,7 @@
-#include "platform/winsock/Blocking.h"
+#include "platform/winsock/internal/Blocking.h"
 
-#include "platform/winsock/ErrnoMap.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/ErrnoMap.h"
 
 namespace winsock::detail {
 namespace {

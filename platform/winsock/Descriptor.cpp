@@ -1,8 +1,8 @@
-#include "platform/winsock/Descriptor.h"
+#include "platform/winsock/internal/Descriptor.h"
 
 #include <sys/ioctl.h>
 
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 namespace winsock::detail {
 

@@ -1,6 +1,6 @@
-#include "platform/winsock/ErrnoMap.h"
+#include "platform/winsock/internal/ErrnoMap.h"
 
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/winsock/ErrnoMap.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/ErrnoMap.h"
 
 namespace winsock {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/winsock/Notifications.h"
+#include "platform/winsock/internal/Notifications.h"
 
 #include "platform/win/MessageQueue.h"
 #include "platform/win/internal/FdWatch.h"
-#include "platform/winsock/Descriptor.h"
-#include "platform/winsock/ErrnoMap.h"
-#include "platform/winsock/PosixSockets.h"
-#include "platform/winsock/SocketTable.h"
+#include "platform/winsock/internal/Descriptor.h"
+#include "platform/winsock/internal/ErrnoMap.h"
+#include "platform/winsock/internal/PosixSockets.h"
+#include "platform/winsock/internal/SocketTable.h"
 
 namespace winsock::detail {
 namespace {

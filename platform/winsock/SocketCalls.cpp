@@ -6,14 +6,14 @@
 #include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/internal/FdWatch.h"
-#include "platform/winsock/Addresses.h"
-#include "platform/winsock/Blocking.h"
-#include "platform/winsock/Descriptor.h"
-#include "platform/winsock/ErrnoMap.h"
-#include "platform/winsock/Notifications.h"
-#include "platform/winsock/PosixSockets.h"
-#include "platform/winsock/SocketTable.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/Addresses.h"
+#include "platform/winsock/internal/Blocking.h"
+#include "platform/winsock/internal/Descriptor.h"
+#include "platform/winsock/internal/ErrnoMap.h"
+#include "platform/winsock/internal/Notifications.h"
+#include "platform/winsock/internal/PosixSockets.h"
+#include "platform/winsock/internal/SocketTable.h"
 
 namespace winsock {
 namespace {

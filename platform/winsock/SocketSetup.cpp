@@ -3,12 +3,12 @@
 #include <cerrno>
 
 #include "platform/win/MessageQueue.h"
-#include "platform/winsock/Addresses.h"
-#include "platform/winsock/ErrnoMap.h"
-#include "platform/winsock/Notifications.h"
-#include "platform/winsock/PosixSockets.h"
-#include "platform/winsock/SocketTable.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/Addresses.h"
+#include "platform/winsock/internal/ErrnoMap.h"
+#include "platform/winsock/internal/Notifications.h"
+#include "platform/winsock/internal/PosixSockets.h"
+#include "platform/winsock/internal/SocketTable.h"
 
 namespace winsock {
 

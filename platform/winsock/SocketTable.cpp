@@ -1,4 +1,4 @@
-#include "platform/winsock/SocketTable.h"
+#include "platform/winsock/internal/SocketTable.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,9 +10,9 @@
 
 #include "platform/win/MessageQueue.h"
 #include "platform/win/internal/FdWatch.h"
-#include "platform/winsock/Descriptor.h"
-#include "platform/winsock/ErrnoMap.h"
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/Descriptor.h"
+#include "platform/winsock/internal/ErrnoMap.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 namespace winsock::detail {
 namespace {

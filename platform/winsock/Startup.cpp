@@ -1,11 +1,11 @@
 #include <signal.h>
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "platform/winsock/ErrnoMap.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/ErrnoMap.h"
 
 namespace winsock {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/winsock/PosixSockets.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
-#include "platform/winsock/ErrnoMap.h"
+#include "platform/winsock/internal/ErrnoMap.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Internal to the stand-in layer.
 #pragma once
 
-#include "platform/winsock/PosixSockets.h"
 #include "platform/winsock/Winsock.h"
+#include "platform/winsock/internal/PosixSockets.h"
 
 namespace winsock::detail {
 
