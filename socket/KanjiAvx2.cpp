@@ -123,9 +123,8 @@ VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i l
   __m256i lead = _mm256_avg_epu8(v, Bytes<kLeadBias>());
   lead = _mm256_add_epi8(
       lead, _mm256_and_si256(_mm256_cmpgt_epi8(v, Bytes<kLastLowLeadByte>()), Bytes<kLeadGap>()));
-  const __m256i evenRowTrail =
-      _mm256_sub_epi8(_mm256_sub_epi8(v, Bytes<kEvenRowTrailBias>()),
-                      _mm256_cmpgt_epi8(v, Bytes<kLastTrailBeforeGap>()));
+  const __m256i evenRowTrail = _mm256_sub_epi8(_mm256_sub_epi8(v, Bytes<kEvenRowTrailBias>()),
+                                               _mm256_cmpgt_epi8(v, Bytes<kLastTrailBeforeGap>()));
   const __m256i oddRowTrail = _mm256_sub_epi8(v, Bytes<kOddRowTrailBias>());
   // Bit 0 of the byte before to bit 7, where the blend looks: set in even rows.
   const __m256i trail = _mm256_blendv_epi8(oddRowTrail, evenRowTrail, _mm256_slli_epi16(before, 7));
@@ -191,9 +190,8 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
     const unsigned pairs =
         starts & pairBytes &
         ((pairBytes >> 1) | static_cast<unsigned>(InRange(next, kEucPairByte)) << 31);
-    const unsigned ss2 =
-        starts & ss2Bytes &
-        ((kanaBytes >> 1) | static_cast<unsigned>(InRange(next, kEucKana)) << 31);
+    const unsigned ss2 = starts & ss2Bytes &
+                         ((kanaBytes >> 1) | static_cast<unsigned>(InRange(next, kEucKana)) << 31);
     if (((starts & ~(pairs | ss2)) | shifts) != 0) break;
 
     // Lane i - 1 of v in lane i, lane 0 from the piece before.

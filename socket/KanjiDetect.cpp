@@ -30,7 +30,7 @@ struct FirstLine {
   std::size_t scanned = 0;  // bytes passed over, all of them in the line
   std::size_t end;          // where the line ends; the text's length until found
   bool eightBit = false;
-  std::size_t lastSs2;  // the last SS2 in the line; the text's length for none
+  std::size_t lastSs2;    // the last SS2 in the line; the text's length for none
   bool control8 = false;  // a byte in 0x80-0x9F but SS2: Shift_JIS, no more to learn
 };
 
@@ -41,10 +41,24 @@ void ScanAvx2(const Byte* bytes, std::size_t n, FirstLine& line) {
   line.lastSs2 = scan.lastSs2;
 }
 
+// The last sixteen bytes with an SS2 that the 16-lane scan passed, kept
+// without a branch: where they start, and their SS2 lanes.
+struct Ss2Sixteen {
+  std::size_t start = 0;
+  unsigned lanes = 0;
+
+  void Note(std::size_t i, unsigned ss2Lanes) {
+    start = ss2Lanes ? i : start;
+    lanes = ss2Lanes ? ss2Lanes : lanes;
+  }
+  void StoreIn(FirstLine& line) const {
+    if (lanes) line.lastSs2 = start + static_cast<std::size_t>(std::bit_width(lanes) - 1);
+  }
+};
+
 // The sixteen bytes at i, which end the line or hold a byte in 0x80-0x9F but
 // SS2: only the lanes before the line's end count.
-void LastSixteen(Vec v, std::size_t i, FirstLine& line, std::size_t& ss2Chunk,
-                 unsigned& ss2Lanes) {
+void LastSixteen(Vec v, std::size_t i, FirstLine& line, Ss2Sixteen& ss2Seen) {
   const Vec ss2 = AsMask(v == kSs2);
   const unsigned stopLanes = LaneBits(FirstLineStops(v));
   const unsigned inLine = stopLanes ? (stopLanes & (~stopLanes + 1)) - 1 : kAllLanes;
@@ -53,35 +67,29 @@ void LastSixteen(Vec v, std::size_t i, FirstLine& line, std::size_t& ss2Chunk,
     return;
   }
   if (LaneBits(v) & inLine) line.eightBit = true;
-  if (const unsigned ss2InLine = LaneBits(ss2) & inLine) {
-    ss2Chunk = i;
-    ss2Lanes = ss2InLine;
-  }
+  ss2Seen.Note(i, LaneBits(ss2) & inLine);
   // A stop is there: a byte in 0x80-0x9F alone would have ended the scan above.
   line.end = i + static_cast<std::size_t>(std::countr_zero(stopLanes));
 }
 
 void Scan16(const Byte* bytes, std::size_t n, FirstLine& line) {
-  std::size_t ss2Chunk = 0;  // where the last sixteen bytes with SS2 start,
-  unsigned ss2Lanes = 0;     // and its lanes
-  Vec seen = {};             // the sixteens passed over, or-ed: were there 8-bit bytes?
+  Ss2Sixteen ss2Seen;
+  Vec seen = {};  // the sixteens passed over, or-ed: were there 8-bit bytes?
   std::size_t i = line.scanned;
   for (; i + kVec <= n; i += kVec) {
     const Vec v = LoadVec(bytes + i);
     const Vec ss2 = AsMask(v == kSs2);
     if (LaneBits(FirstLineStops(v) | (InRangeLanes(v, kControl8) & ~ss2)) != 0) {
-      LastSixteen(v, i, line, ss2Chunk, ss2Lanes);
+      LastSixteen(v, i, line, ss2Seen);
       if (line.control8) return;
       break;
     }
     seen |= v;
-    const unsigned ss2Here = LaneBits(ss2);
-    ss2Chunk = ss2Here ? i : ss2Chunk;
-    ss2Lanes = ss2Here ? ss2Here : ss2Lanes;
+    ss2Seen.Note(i, LaneBits(ss2));
   }
   line.scanned = i;
   line.eightBit = line.eightBit || LaneBits(seen) != 0;
-  if (ss2Lanes) line.lastSs2 = ss2Chunk + static_cast<std::size_t>(std::bit_width(ss2Lanes) - 1);
+  ss2Seen.StoreIn(line);
 }
 
 void ScanBytes(const Byte* bytes, std::size_t n, FirstLine& line) {

@@ -104,8 +104,7 @@ Positions RunEndingAhead(const Byte* in, Byte* out, Positions at, std::size_t e,
 
 // One run in the modes in force: from the bits of the window where it ends
 // there, else the plain way.
-Positions NextRun(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m,
-                  Window& window) {
+Positions NextRun(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m, Window& window) {
   if (kVectorScan && at.read + kWindowSlack <= e) {
     window.Cover(in, at.read);
     const std::size_t offset = at.read - window.start;

@@ -81,8 +81,9 @@ inline Vec EightSjisPairs(Vec v) {
   const PairLanes cell = ((x >> 8) & kLow7) - kJisFirst;
   PairLanes lead = (row >> 1) + kFirstLead;
   lead += (lead > kLastLowLead) & kLeadGap;
-  PairLanes trail = cell + (((row << 15) >> 15) & kCellsPerRow) + kFirstTrail;  // odd rows
-  trail -= trail >= kTrailGap;                                                 // a true lane is -1
+  PairLanes trail =
+      cell + (((row << 15) >> 15) & kCellsPerRow) + kFirstTrail;  // 94 more in odd rows
+  trail -= trail >= kTrailGap;                                    // a true lane is -1
   return std::bit_cast<Vec>(PairLanes(lead | (trail << 8)));
 }
 
