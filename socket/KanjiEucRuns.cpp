@@ -28,13 +28,6 @@ Positions WideRun(WorkingText& text) {
   return {step.read, step.written};
 }
 
-// An SS2 before katakana goes, and the text then ends behind the next LF.
-void CutForSs2(WorkingText& text, Positions at, std::size_t& e) {
-  text.MoveTo(at);
-  text.RemoveCuttingBehindLf();
-  e = text.End();
-}
-
 // The steps take `in` and `out` from the caller's registers: read through the
 // cursor, they would be loaded again after every store to the result.
 
@@ -63,7 +56,7 @@ bool TakeSixteen(WorkingText& text, const Byte* in, Byte* out, Positions& at, st
   const unsigned ss2Kana = (LaneBits(AsMask(v == kSs2)) & kEvenLanes) |
                            (LaneBits(InRangeLanes(v, kEucKana)) & ~kEvenLanes);
   if (const std::size_t n = WholePairs(ss2Kana)) {
-    CutForSs2(text, at, e);  // as every SS2 before the next LF would
+    e = text.RemoveCuttingBehindLfAt(at.read);  // as every SS2 before the next LF would
     StoreVec(out, SecondBytes(v));
     at = {at.read + n, at.written + n / 2};
     return true;
@@ -87,7 +80,7 @@ bool TakeUnit(WorkingText& text, const Byte* in, Byte* out, Positions& at, std::
     return true;
   }
   if (b == kSs2 && r + 1 < e && InRange(in[r + 1], kEucKana)) {
-    CutForSs2(text, at, e);
+    e = text.RemoveCuttingBehindLfAt(r);
     out[at.written] = in[r + 1];  // the katakana byte is already Shift_JIS
     at = {r + 2, at.written + 1};
     return true;

@@ -83,10 +83,10 @@ struct Window {
 // 0x21-0x5F gain bit 7; else bytes stay as they are.
 Vec OneByteConverted(Vec v, Byte kana) { return v | (InRangeLanes(v, kJisKana) & kana); }
 
-// A run that ends n bytes on, inside the window, where `unpairable` has the
-// bytes from the run's start on that are not 0x21-0x7E.
+// A run that ends n bytes on, inside the window, which it starts `offset`
+// bytes into.
 Positions RunEndingAhead(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m,
-                         std::size_t n, unsigned unpairable) {
+                         std::size_t n, const Window& window, std::size_t offset) {
   const std::size_t r = at.read;
   const std::size_t w = at.written;
   if (m.kanji == 0) {
@@ -94,7 +94,7 @@ Positions RunEndingAhead(const Byte* in, Byte* out, Positions at, std::size_t e,
     if (n > kVec) StoreVec(out + w + kVec, OneByteConverted(LoadVec(in + r + kVec), m.kana));
     return {r + n, w + n};
   }
-  if (n % 2 == 0 && (unpairable & ((1u << n) - 1)) == 0) {
+  if (n % 2 == 0 && ((~window.pairable >> offset) & ((1u << n) - 1)) == 0) {
     StoreVec(out + w, EightSjisPairs(LoadVec(in + r)));
     if (n > kVec) StoreVec(out + w + kVec, EightSjisPairs(LoadVec(in + r + kVec)));
     return {r + n, w + n};
@@ -110,7 +110,7 @@ Positions NextRun(const Byte* in, Byte* out, Positions at, std::size_t e, Modes 
     const std::size_t offset = at.read - window.start;
     if (const unsigned ahead = window.ends >> offset) {
       const auto n = static_cast<std::size_t>(std::countr_zero(ahead));
-      return RunEndingAhead(in, out, at, e, m, n, ~window.pairable >> offset);
+      return RunEndingAhead(in, out, at, e, m, n, window, offset);
     }
   }
   return RunInModes(in, out, at, e, m);
@@ -133,9 +133,7 @@ bool TakeShift(WorkingText& text, const Byte* in, Positions& at, std::size_t& e,
   m.kana = b == kSo ? ModeOn : 0;
   m.kanji = 0;
   ++at.read;
-  text.MoveTo(at);  // a shift removed cuts the text at the next LF
-  text.CutAt(text.NextLf());
-  e = text.End();
+  e = text.CutAtLfFrom(at.read);
   return true;
 }
 

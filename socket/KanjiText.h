@@ -96,6 +96,24 @@ class WorkingText {
   void CutAt(std::size_t i) {
     if (i < end_) end_ = i;
   }
+  // A run removed the SS2 at r: the text ends behind the next LF. Returns the
+  // end.
+  std::size_t RemoveCuttingBehindLfAt(std::size_t r) {
+    read_ = r;
+    RemoveCuttingBehindLf();
+    return end_;
+  }
+  // A run removed a shift in front of r: the text ends at the first LF at or
+  // behind r. Returns the end. The read position moves only when the LF must
+  // be looked for again, as this comes every few bytes in some text.
+  std::size_t CutAtLfFrom(std::size_t r) {
+    if (lf_ == kNone || lf_ < r) {
+      read_ = r;
+      NextLf();
+    }
+    CutAt(lf_);
+    return end_;
+  }
 
   // The first LF at or behind the read position, or `end`. The answer is
   // kept until the walk passes it, so cutting at every other byte of a long
