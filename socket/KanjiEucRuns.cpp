@@ -32,8 +32,8 @@ Positions WideRun(WorkingText& text) {
 // cursor, they would be loaded again after every store to the result.
 
 // Sixteen bytes at a time: those that start with whole pairs, with plain
-// bytes, or with SS2 and katakana in turn. False, changing nothing, where the
-// first unit is none of these.
+// bytes, or with SS2 and katakana in turn. False, the positions unchanged,
+// where the first unit is none of these.
 bool TakeSixteen(WorkingText& text, const Byte* in, Byte* out, Positions& at, std::size_t& e) {
   const Vec v = LoadVec(in + at.read);
   out += at.written;
@@ -65,7 +65,7 @@ bool TakeSixteen(WorkingText& text, const Byte* in, Byte* out, Positions& at, st
 }
 
 // One unit byte by byte: a pair, a plain byte, or SS2 and katakana. False,
-// changing nothing, at any other.
+// the positions unchanged, at any other.
 bool TakeUnit(WorkingText& text, const Byte* in, Byte* out, Positions& at, std::size_t& e) {
   const std::size_t r = at.read;
   const Byte b = in[r];

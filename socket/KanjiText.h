@@ -104,8 +104,8 @@ class WorkingText {
     return end_;
   }
   // A run removed a shift in front of r: the text ends at the first LF at or
-  // behind r. Returns the end. The read position moves only when the LF must
-  // be looked for again, as this comes every few bytes in some text.
+  // behind r. Returns the end. Shifts come every few bytes in some text, so
+  // the read position is stored only when the LF must be looked for again.
   std::size_t CutAtLfFrom(std::size_t r) {
     if (lf_ == kNone || lf_ < r) {
       read_ = r;
