@@ -62,21 +62,23 @@ constexpr std::size_t kWindow = 2 * kVec;
 constexpr std::size_t kWindowSlack = 2 * kWindow;
 
 // The 32 bytes looked up last: which of them end a run (ESC, SO, SI and
-// 8-bit bytes) and which are 0x21-0x7E.
+// 8-bit bytes) and which are 0x21-0x7E. It starts a window before the first
+// run, so that the first lookup needs no flag of its own: the walk only goes
+// forward, and the unsigned distance wraps to the same answer.
 struct Window {
-  std::size_t start = 0;
-  unsigned ends = 0;
-  unsigned pairable = 0;
-  bool looked = false;
+  explicit Window(std::size_t r) : start(r - kWindow) {}
 
   void Cover(const Byte* in, std::size_t r) {
-    if (looked && r < start + kWindow) return;
+    if (r - start < kWindow) return;
     start = r;
     ends = NotPlainLanes(LoadVec(in + r)) | NotPlainLanes(LoadVec(in + r + kVec)) << kVec;
     pairable = LaneBits(InRangeLanes(LoadVec(in + r), kJisPairByte)) |
                LaneBits(InRangeLanes(LoadVec(in + r + kVec), kJisPairByte)) << kVec;
-    looked = true;
   }
+
+  std::size_t start;
+  unsigned ends = 0;
+  unsigned pairable = 0;
 };
 
 // One byte a character: while `kana` is ModeOn, half-width katakana
@@ -133,7 +135,7 @@ bool TakeShift(WorkingText& text, const Byte* in, Positions& at, std::size_t& e,
   m.kana = b == kSo ? ModeOn : 0;
   m.kanji = 0;
   ++at.read;
-  e = text.CutAtLfFrom(at.read);
+  e = text.CutAtLfFrom(at.read, e);
   return true;
 }
 
@@ -145,7 +147,7 @@ void KeepJisRuns(WorkingText& text, Modes& modes) {
   Positions at = text.Where();
   std::size_t e = text.End();
   Modes m = modes;
-  Window window;
+  Window window(at.read);
   do {
     at = NextRun(in, out, at, e, m, window);
   } while (at.read < e && TakeShift(text, in, at, e, m));

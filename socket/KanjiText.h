@@ -104,15 +104,16 @@ class WorkingText {
     return end_;
   }
   // A run removed a shift in front of r: the text ends at the first LF at or
-  // behind r. Returns the end. Shifts come every few bytes in some text, so
-  // the read position is stored only when the LF must be looked for again.
-  std::size_t CutAtLfFrom(std::size_t r) {
+  // behind r. Takes the end the run holds and returns the new one. Shifts
+  // come every few bytes in some text, so nothing is stored or read again
+  // that need not be: the read position only when the LF must be looked for.
+  std::size_t CutAtLfFrom(std::size_t r, std::size_t end) {
     if (lf_ == kNone || lf_ < r) {
       read_ = r;
       NextLf();
     }
-    CutAt(lf_);
-    return end_;
+    if (lf_ < end) end = end_ = lf_;
+    return end;
   }
 
   // The first LF at or behind the read position, or `end`. The answer is
