@@ -19,6 +19,8 @@ namespace RezUrav::KanjiAvx2 {
 
 namespace {
 
+using namespace Kanji;
+
 #define VARDEX_TARGET [[gnu::target("avx2,popcnt")]]
 
 constexpr std::size_t kPiece = 32;
@@ -38,11 +40,11 @@ VARDEX_TARGET inline unsigned LaneBits(__m256i lanes) {
   return static_cast<unsigned>(_mm256_movemask_epi8(lanes));
 }
 
-// Lanes of bytes in low..high, as all ones.
-template <Byte low, Byte high>
-VARDEX_TARGET inline __m256i InRange(__m256i v) {
-  const __m256i x = _mm256_sub_epi8(v, Bytes<low>());
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, Bytes<high - low>()), x);
+// Lanes of bytes in the range, as all ones.
+template <ByteRange range>
+VARDEX_TARGET inline __m256i InRangeLanes(__m256i v) {
+  const __m256i x = _mm256_sub_epi8(v, Bytes<range.low>());
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, Bytes<range.high - range.low>()), x);
 }
 
 // Lane i all ones where bit i of `lanes` is set: byte k of `lanes` spread
@@ -65,8 +67,6 @@ inline unsigned UnitStarts(unsigned high) {
   const unsigned evenRuns = high & ~oddRuns;
   return (evenRuns & kEvenLanes) | (oddRuns & ~kEvenLanes);
 }
-
-constexpr bool InRange(Byte b, Byte low, Byte high) { return b >= low && b <= high; }
 
 // For each set of kept lanes among eight, their numbers one after another.
 constexpr std::array<std::uint64_t, 256> kKeptLanes = [] {
@@ -97,21 +97,33 @@ VARDEX_TARGET inline std::size_t StoreKept(Byte* out, __m256i v, unsigned kept) 
   return w;
 }
 
+// PutSjisPair's arithmetic on EUC-JP bytes, 0xA1 + row or cell (0-93): the
+// first byte becomes 0x81 + row / 2, 0x40 more from row 62 on (byte 0xDF);
+// the second 0x40 + cell in even rows, one more from cell 63 on (byte 0xE0),
+// and 0x9F + cell in odd rows, which are the even bytes.
+constexpr Byte kEucFirst = kEucPairByte.low;
+// (byte + kLeadBias + 1) / 2 = 0x81 + row / 2, rounded down: one average.
+constexpr Byte kLeadBias = 2 * kFirstLead - kEucFirst - 1;
+// The last byte whose row takes a lead below the gap; bytes from 0xA1 on
+// are negative to the signed comparison, and so is this one.
+constexpr Byte kLastLowLeadByte = kEucFirst + 2 * (kLastLowLead - kFirstLead) + 1;
+constexpr Byte kEvenRowTrailBias = kEucFirst - kFirstTrail;
+constexpr Byte kLastTrailBeforeGap = kEucFirst + (kTrailGap - kFirstTrail) - 1;
+// In odd rows every trail lies past the gap: one more.
+constexpr Byte kOddRowTrailBias = kEucFirst - (kFirstTrail + kCellsPerRow + 1);
+static_assert(kLeadBias == 0x60 && kLastLowLeadByte == 0xDE && kEvenRowTrailBias == 0x61 &&
+              kLastTrailBeforeGap == 0xDF && kOddRowTrailBias == 2);
+
 // Pairs made Shift_JIS in place: first bytes in `leads`, second bytes in
-// `trails`, `before` the bytes one lane earlier. Both bytes of a pair are
-// 0xA1-0xFE, row and cell 0-93: the first byte becomes 0x81 + row / 2, 0x40
-// more from row 62 on (byte 0xDF); the second 0x40 + cell in even rows, one
-// more from cell 63 on (byte 0xE0), and 0x9F + cell in odd rows, which are
-// the even bytes.
+// `trails`, `before` the bytes one lane earlier.
 VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i leads,
                                             __m256i trails) {
-  // (byte + 0x60 + 1) / 2 = 0x81 + row / 2, rounded down
-  __m256i lead = _mm256_avg_epu8(v, Bytes<0x60>());
-  lead =
-      _mm256_add_epi8(lead, _mm256_and_si256(_mm256_cmpgt_epi8(v, Bytes<0xDE>()), Bytes<0x40>()));
-  const __m256i evenRowTrail =
-      _mm256_sub_epi8(_mm256_sub_epi8(v, Bytes<0x61>()), _mm256_cmpgt_epi8(v, Bytes<0xDF>()));
-  const __m256i oddRowTrail = _mm256_sub_epi8(v, Bytes<2>());
+  __m256i lead = _mm256_avg_epu8(v, Bytes<kLeadBias>());
+  lead = _mm256_add_epi8(
+      lead, _mm256_and_si256(_mm256_cmpgt_epi8(v, Bytes<kLastLowLeadByte>()), Bytes<kLeadGap>()));
+  const __m256i evenRowTrail = _mm256_sub_epi8(_mm256_sub_epi8(v, Bytes<kEvenRowTrailBias>()),
+                                               _mm256_cmpgt_epi8(v, Bytes<kLastTrailBeforeGap>()));
+  const __m256i oddRowTrail = _mm256_sub_epi8(v, Bytes<kOddRowTrailBias>());
   // Bit 0 of the byte before to bit 7, where the blend looks: set in even rows.
   const __m256i trail = _mm256_blendv_epi8(oddRowTrail, evenRowTrail, _mm256_slli_epi16(before, 7));
   return _mm256_blendv_epi8(_mm256_blendv_epi8(v, lead, leads), trail, trails);
@@ -130,11 +142,11 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
   std::size_t i = 0;
   for (; i + kPiece <= n; i += kPiece) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i ss2 = _mm256_cmpeq_epi8(v, Bytes<0x8E>());
+    const __m256i ss2 = _mm256_cmpeq_epi8(v, Bytes<kSs2>());
     const __m256i ends = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<0x00>()), _mm256_cmpeq_epi8(v, Bytes<0x1A>())),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<0x0D>()), _mm256_cmpeq_epi8(v, Bytes<0x0A>())));
-    if (LaneBits(_mm256_or_si256(ends, _mm256_andnot_si256(ss2, InRange<0x80, 0x9F>(v)))) != 0)
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<kNul>()), _mm256_cmpeq_epi8(v, Bytes<kCtrlZ>())),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<kCr>()), _mm256_cmpeq_epi8(v, Bytes<kLf>())));
+    if (LaneBits(_mm256_or_si256(ends, _mm256_andnot_si256(ss2, InRangeLanes<kControl8>(v)))) != 0)
       break;
     seen = _mm256_or_si256(seen, v);
     const unsigned ss2Here = LaneBits(ss2);
@@ -160,20 +172,20 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
   __m256i previous = _mm256_setzero_si256();
   for (; r + kPiece < limit; r += kPiece) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + r));
-    const unsigned pairBytes = LaneBits(InRange<0xA1, 0xFE>(v));
-    const unsigned kanaBytes = LaneBits(InRange<0xA1, 0xDF>(v));
-    const unsigned ss2Bytes = LaneBits(_mm256_cmpeq_epi8(v, Bytes<0x8E>()));
+    const unsigned pairBytes = LaneBits(InRangeLanes<kEucPairByte>(v));
+    const unsigned kanaBytes = LaneBits(InRangeLanes<kEucKana>(v));
+    const unsigned ss2Bytes = LaneBits(_mm256_cmpeq_epi8(v, Bytes<kSs2>()));
+    // SO and SI differ in bit 0 alone.
     const unsigned shifts = LaneBits(
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes<0xFE>()), Bytes<0x0E>()),
-                        _mm256_cmpeq_epi8(v, Bytes<0x1B>())));
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes<0xFE>()), Bytes<kSo>()),
+                        _mm256_cmpeq_epi8(v, Bytes<kEsc>())));
     const Byte next = in[r + kPiece];
     const unsigned starts = UnitStarts(LaneBits(v) & ~static_cast<unsigned>(open));
     const unsigned pairs =
         starts & pairBytes &
-        ((pairBytes >> 1) | static_cast<unsigned>(InRange(next, 0xA1, 0xFE)) << 31);
-    const unsigned ss2 =
-        starts & ss2Bytes &
-        ((kanaBytes >> 1) | static_cast<unsigned>(InRange(next, 0xA1, 0xDF)) << 31);
+        ((pairBytes >> 1) | static_cast<unsigned>(InRange(next, kEucPairByte)) << 31);
+    const unsigned ss2 = starts & ss2Bytes &
+                         ((kanaBytes >> 1) | static_cast<unsigned>(InRange(next, kEucKana)) << 31);
     if (((starts & ~(pairs | ss2)) | shifts) != 0) break;
 
     // Lane i - 1 of v in lane i, lane 0 from the piece before.
@@ -209,5 +221,7 @@ EucStep ConvertEuc(const Byte*, std::size_t read, std::size_t, Byte*, std::size_
 }
 
 #endif
+
+const bool kActive = Available();
 
 }  // namespace RezUrav::KanjiAvx2

@@ -7,12 +7,16 @@
 
 #include <cstddef>
 
+#include "socket/KanjiBytes.h"
+
 namespace RezUrav::KanjiAvx2 {
 
-using Byte = unsigned char;
+using Kanji::Byte;
 
 // Whether these loops can run here: an x86-64 processor with AVX2.
 bool Available();
+// The same, learnt once when the program starts.
+extern const bool kActive;
 
 // What the first-line scan found in the bytes it passed.
 struct LineScan {
