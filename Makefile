@@ -30,11 +30,11 @@ export SRC JOBS FUZZ_SECONDS CONFIGURE GCC_BUILD CLANG_BUILD ASAN_BUILD FUZZ_BUI
 TESTS := $(SRC)/tools/run-tests.sh
 
 .PHONY: all build run test test-plain test-clang test-asan test-fuzz fuzz bench \
-        package install uninstall clean deps-run deps-test deps-package
+        package install uninstall clean deps-run deps-test deps-bench deps-package
 
 all: build
 
-deps-run deps-test deps-package: deps-%:
+deps-run deps-test deps-bench deps-package: deps-%:
 	@$(SRC)/tools/install-deps.sh $*
 
 # make run needs the two programs alone; make test turns the suites on in the same folder.
@@ -67,7 +67,7 @@ test-fuzz fuzz: deps-test
 # Figures are medians of three runs taken in shuffled order, so that a slow
 # phase of the machine does not land on one benchmark alone.
 BENCH_ARGS ?= --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-bench: deps-test
+bench: deps-bench
 	$(CONFIGURE) -B $(BUILD) $(GCC_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b $(BENCH_ARGS); done

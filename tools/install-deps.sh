@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# tools/install-deps.sh run|test|package
+# tools/install-deps.sh run|test|bench|package
 # Installs, with apt-get, what that command needs and the machine lacks:
 #   run      building vardex and zorvel-sim
 #   test     the suites, the benchmarks, the fuzz run (clang), the package test,
 #            the manual page's batch examples (GNU parallel) and the format
 #            check (clang-format)
+#   bench    what test needs, and OpenBSD netcat for the benchmarks' nc rows
 #   package  the .deb and the .tar.gz
 set -euo pipefail
 
 run=(cmake ninja-build g++ make libc-bin gzip)
+test=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel clang-format)
 case ${1:-run} in
   run) packages=("${run[@]}") ;;
-  test) packages=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel clang-format) ;;
+  test) packages=("${test[@]}") ;;
+  bench) packages=("${test[@]}" netcat-openbsd) ;;
   package) packages=("${run[@]}" dpkg-dev file) ;;
-  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
