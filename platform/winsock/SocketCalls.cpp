@@ -88,8 +88,7 @@ int ConnectWithoutBlocking(SOCKET s, SocketEntry& e, int err) {
 
 // One look at a connect in progress: "would block" until its outcome is known.
 long ConnectOutcome(SocketEntry& entry) {
-  pollfd p{entry.fd, POLLOUT, 0};
-  if (::poll(&p, 1, 0) == 0) {
+  if (detail::ReadyNow(entry.fd, POLLOUT) == 0) {
     errno = EINPROGRESS;
     return -1;
   }
