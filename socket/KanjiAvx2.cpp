@@ -131,7 +131,7 @@ VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i l
 
 }  // namespace
 
-bool Available() { return rtl::CpuHasAvx2() && rtl::CpuHasPopcnt(); }
+bool Available() { return rtl::CpuHasAvx2AndPopcnt(); }
 
 VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none) {
   LineScan scan;

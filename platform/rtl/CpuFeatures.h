@@ -14,17 +14,10 @@
 
 namespace rtl {
 
-inline bool CpuHasAvx2() {
+// AVX2 and POPCNT, which the 32-byte scans need together.
+inline bool CpuHasAvx2AndPopcnt() {
 #if defined(__x86_64__)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  return false;
-#endif
-}
-
-inline bool CpuHasPopcnt() {
-#if defined(__x86_64__)
-  return CPU_FEATURE_ACTIVE(POPCNT);
+  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
 #else
   return false;
 #endif
