@@ -46,8 +46,15 @@ constexpr bool BindsPublishedMethodsOnly(std::span<const StoredProperty> propert
   return true;
 }
 
-static_assert(BindsPublishedMethodsOnly(kForm1) && BindsPublishedMethodsOnly(kRezUrav1) &&
-                  BindsPublishedMethodsOnly(kTimer1),
+// The form and every component it holds, so a component added later is checked too.
+constexpr bool BindsPublishedMethodsOnly(const StoredForm& form) {
+  if (!BindsPublishedMethodsOnly(form.Properties)) return false;
+  for (const StoredComponent& component : form.Components)
+    if (!BindsPublishedMethodsOnly(component.Properties)) return false;
+  return true;
+}
+
+static_assert(BindsPublishedMethodsOnly(kDescription),
               "the form description binds an event to a method the form does not publish");
 
 }  // namespace
