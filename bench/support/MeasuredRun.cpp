@@ -67,14 +67,10 @@ bool MeasuredRun::ReadLine(std::string& line, Clock::time_point deadline) {
       return true;
     }
     if (!testing_support::WaitReadable(report_.Get(), deadline)) return false;
-    char buffer[512];
-    const ssize_t n = ::read(report_.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
+    if (!testing_support::ReadSome(report_.Get(), pending_)) {
       ended_ = true;
       return false;
     }
-    pending_.append(buffer, static_cast<std::size_t>(n));
   }
 }
 

@@ -2,10 +2,8 @@
 // watchdog has nothing to do outside a send, so its timer does not run then.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 
-#include "platform/win/MessageQueue.h"
 #include "platform/winsock/Winsock.h"
 #include "socket/RezUrav.h"
 #include "tests/support/LoopbackPeer.h"
@@ -14,26 +12,13 @@
 namespace {
 
 using testing_support::LoopbackListener;
+using testing_support::PumpFor;
 using testing_support::PumpUntil;
-using testing_support::PumpWaiting;
-
-// Messages handled in `ms` milliseconds of waiting.
-int MessagesWhileWaiting(int ms) {
-  int handled = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (;;) {
-    handled += PumpWaiting();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return handled;
-    win::WaitMessage(static_cast<int>(left.count()));
-  }
-}
 
 TEST(VOduRudeIdle, NoTimerMessageWakesAComponentThatWaitsOutsideASend) {
   auto rez = std::make_unique<RezUrav::VOduRude>(nullptr);
   rez->TimeOut = 30;  // a watchdog that would count, were a send running
-  EXPECT_EQ(MessagesWhileWaiting(350), 0) << "before Open";
+  EXPECT_EQ(PumpFor(350), 0) << "before Open";
 
   LoopbackListener listener;
   bool connected = false;
@@ -43,10 +28,10 @@ TEST(VOduRudeIdle, NoTimerMessageWakesAComponentThatWaitsOutsideASend) {
   std::int32_t s = rez->Open(false);
   ASSERT_TRUE(PumpUntil([&] { return connected; }));
   auto peer = listener.Accept();
-  EXPECT_EQ(MessagesWhileWaiting(350), 0) << "connected and idle";
+  EXPECT_EQ(PumpFor(350), 0) << "connected and idle";
 
   EXPECT_EQ(rez->SendString(s, "x"), 1);
-  EXPECT_EQ(MessagesWhileWaiting(350), 0) << "after a send that returned at once";
+  EXPECT_EQ(PumpFor(350), 0) << "after a send that returned at once";
   rez->CloseSocket(s);
 }
 

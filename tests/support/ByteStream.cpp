@@ -1,13 +1,13 @@
 #include "tests/support/ByteStream.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
+#include "tests/support/Clock.h"
 #include "tests/support/FirstDifference.h"
+#include "tests/support/ReadWrite.h"
 
 namespace testing_support {
 namespace {
@@ -49,12 +49,8 @@ void PatternCheck::Feed(const char* bytes, std::size_t count) {
 
 StreamRead ReadToEnd(int fd, int timeoutMs) {
   StreamRead read;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return read;
+  const auto deadline = AfterMs(timeoutMs);
+  while (WaitReadable(fd, deadline)) {
     char buffer[4096];
     ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n < 0) return read;
@@ -64,6 +60,7 @@ StreamRead ReadToEnd(int fd, int timeoutMs) {
     }
     read.bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  return read;
 }
 
 }  // namespace testing_support

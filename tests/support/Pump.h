@@ -2,11 +2,11 @@
 // bounded so a broken loop fails instead of hanging.
 #pragma once
 
-#include <chrono>
 #include <functional>
 
 #include "platform/win/Dispatch.h"
 #include "platform/win/MessageQueue.h"
+#include "tests/support/Clock.h"
 
 namespace testing_support {
 
@@ -15,21 +15,26 @@ inline int PumpWaiting() { return win::DispatchWaiting({}); }
 
 // Handles messages until `done()` holds or `timeoutMs` passes; returns done().
 // Looks at both after every message, so a flood of messages cannot hold it.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+// `handled`, when given, gets how many messages were dispatched.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000,
+                      int* handled = nullptr) {
+  const auto deadline = AfterMs(timeoutMs);
   for (;;) {
-    win::DispatchWaiting({}, [&] { return !done() && Clock::now() < deadline; });
+    const int taken =
+        win::DispatchWaiting({}, [&] { return !done() && SteadyClock::now() < deadline; });
+    if (handled != nullptr) *handled += taken;
     if (done()) return true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    win::WaitMessage(static_cast<int>(left.count()));
+    if (SteadyClock::now() >= deadline) return false;
+    win::WaitMessage(MillisecondsUntil(deadline));
   }
 }
 
-// Handles messages for `ms` milliseconds (to show that nothing more comes).
-inline void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
+// Handles messages for `ms` milliseconds (to show that nothing more comes);
+// returns how many there were.
+inline int PumpFor(int ms) {
+  int handled = 0;
+  PumpUntil([] { return false; }, ms, &handled);
+  return handled;
 }
 
 }  // namespace testing_support

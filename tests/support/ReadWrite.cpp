@@ -8,9 +8,7 @@
 #include <stdexcept>
 
 namespace testing_support {
-namespace {
 
-// One read(2) appended to `got`; false at the end of the stream or an error.
 bool ReadSome(int fd, std::string& got) {
   for (;;) {
     char buffer[4096];
@@ -21,8 +19,6 @@ bool ReadSome(int fd, std::string& got) {
     return true;
   }
 }
-
-}  // namespace
 
 bool WaitReadable(int fd, SteadyClock::time_point deadline) {
   for (;;) {

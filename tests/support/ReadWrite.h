@@ -23,6 +23,10 @@ bool TrySendAll(int fd, std::string_view bytes);
 // The same; throws std::runtime_error when the peer is gone.
 void SendAll(int fd, std::string_view bytes);
 
+// One read(2) appended to `got`, without waiting for more; false at the end of
+// the stream or an error.
+bool ReadSome(int fd, std::string& got);
+
 // Appends what arrives to `got` until it holds `count` bytes; false on the
 // deadline, the end of the stream or an error.
 bool ReadAtLeast(int fd, std::size_t count, std::string& got, SteadyClock::time_point deadline);
