@@ -26,10 +26,12 @@ struct Timer {
   DWORD due;
 };
 
-// A posted message and the tick it was posted at, which orders it against timers.
+// A posted message and the tick its condition arose at, which orders it
+// against timers: the posting moment, or for a notification the moment its
+// socket could first report it, however late the loop got round to it.
 struct Posted {
   MSG msg;
-  DWORD postedAt;
+  DWORD arose;
 };
 
 struct Watch {
@@ -108,10 +110,11 @@ void AdvanceTimer(Timer& t, DWORD now) {
   t.due += (late / t.interval + 1) * t.interval;
 }
 
-// A message posted before a timer fell due goes first; one posted at or after
-// that moment waits behind it, so a stream of notifications cannot starve a timer.
-bool PostedBefore(const Posted& p, const Timer& t) {
-  return static_cast<std::int32_t>(p.postedAt - t.due) < 0;
+// A timer goes first only when it fell due strictly before the message's
+// condition arose: a stream of notifications cannot starve it (each carries a
+// fresh moment), and a message that arose in time is never held behind it.
+bool FellDueBefore(const Timer& t, const Posted& p) {
+  return static_cast<std::int32_t>(t.due - p.arose) < 0;
 }
 
 void TakeTimer(Timer& t, MSG& msg, bool remove, DWORD now) {
@@ -120,12 +123,12 @@ void TakeTimer(Timer& t, MSG& msg, bool remove, DWORD now) {
 }
 
 // Posted messages in posting order, each behind the timers that fell due
-// before it was posted; then a pending quit; then the timer that fell due first.
+// before its condition arose; then a pending quit; then the timer that fell due first.
 bool Take(ThreadQueue& q, MSG& msg, bool remove) {
   DWORD now = GetTickCount();
   auto due = q.DueTimer(now);
   if (!q.posted.empty()) {
-    if (due && !PostedBefore(q.posted.front(), q.timers[*due])) {
+    if (due && FellDueBefore(q.timers[*due], q.posted.front())) {
       TakeTimer(q.timers[*due], msg, remove, now);
       return true;
     }
@@ -163,9 +166,13 @@ BOOL IsWindow(HWND wnd) { return Queue().windows.contains(wnd) ? TRUE : FALSE; }
 int LiveWindowCount() { return static_cast<int>(Queue().windows.size()); }
 
 BOOL PostMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostMessageArisen(wnd, msg, wParam, lParam, GetTickCount());
+}
+
+BOOL PostMessageArisen(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD arose) {
   ThreadQueue& q = Queue();
   if (wnd != 0 && !q.windows.contains(wnd)) return FALSE;
-  q.posted.push_back(Posted{MSG{wnd, msg, wParam, lParam}, GetTickCount()});
+  q.posted.push_back(Posted{MSG{wnd, msg, wParam, lParam}, arose});
   return TRUE;
 }
 

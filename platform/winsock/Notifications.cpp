@@ -1,6 +1,7 @@
 #include "platform/winsock/internal/Notifications.h"
 
 #include "platform/win/MessageQueue.h"
+#include "platform/win/Tick.h"
 #include "platform/win/internal/FdWatch.h"
 #include "platform/winsock/internal/Descriptor.h"
 #include "platform/winsock/internal/ErrnoMap.h"
@@ -10,11 +11,17 @@
 namespace winsock::detail {
 namespace {
 
+// Every notification carries the moment its socket was re-enabled, not the
+// moment the loop saw the readiness (which is late when a handler was busy).
 void Post(SOCKET s, const SocketEntry& e, long event, int error) {
-  win::PostMessage(e.selection.window, e.selection.message, static_cast<win::WPARAM>(s),
-                   static_cast<win::LPARAM>(WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event),
-                                                               static_cast<std::uint16_t>(error))));
+  win::PostMessageArisen(
+      e.selection.window, e.selection.message, static_cast<win::WPARAM>(s),
+      static_cast<win::LPARAM>(WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event),
+                                                  static_cast<std::uint16_t>(error))),
+      e.armedAt);
 }
+
+void ArmNow(SocketEntry& e) { e.armedAt = win::GetTickCount(); }
 
 // FD_READ and FD_ACCEPT stay off after one is posted until the call that
 // takes what they announce.
@@ -120,9 +127,17 @@ void Rearm(SOCKET s) {
   win::WatchFd(e->fd, events, [s](short revents) { OnReady(s, revents); });
 }
 
+void RearmFromNow(SOCKET s) {
+  SocketEntry* e = FindSocket(s);
+  if (e == nullptr) return;
+  ArmNow(*e);
+  Rearm(s);
+}
+
 void PostConditionsThatHold(SOCKET s) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
+  ArmNow(*e);
   Latches& latches = e->latches;
   latches.readAnnounced = latches.acceptAnnounced = latches.quietUntilRecv = false;
   if (e->phase == Phase::Listening) {
@@ -137,6 +152,7 @@ void PostConditionsThatHold(SOCKET s) {
 void ReenableRead(SOCKET s) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
+  ArmNow(*e);
   e->latches.readAnnounced = false;
   e->latches.quietUntilRecv = false;
   if (e->selection.Wants(FD_READ) && !e->latches.closeSeen && UnreadBytes(e->fd) > 0)
@@ -147,6 +163,7 @@ void ReenableRead(SOCKET s) {
 void ReenableAccept(SOCKET s) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
+  ArmNow(*e);
   e->latches.acceptAnnounced = false;
   PostAcceptIfWaiting(s, *e);
   Rearm(s);
@@ -155,6 +172,7 @@ void ReenableAccept(SOCKET s) {
 void PostConnectOutcome(SOCKET s, int error) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
+  ArmNow(*e);
   // Only a connect in progress ends here: a second connect on a connection
   // made earlier leaves it made.
   if (e->phase == Phase::Connecting) e->phase = Phase::Open;

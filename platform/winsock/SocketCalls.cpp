@@ -77,7 +77,7 @@ long AttemptOrBlock(SOCKET s, SocketEntry& e, short events, Attempt attempt) {
 int ConnectWithoutBlocking(SOCKET s, SocketEntry& e, int err) {
   if (err == 0 || err == EINPROGRESS) {
     e.phase = Phase::Connecting;
-    detail::Rearm(s);
+    detail::RearmFromNow(s);
   } else if (err == ECONNREFUSED || err == ETIMEDOUT) {
     detail::PostConnectOutcome(s, detail::FromErrno(err));
   } else {
@@ -120,7 +120,7 @@ void InheritSelection(SOCKET listeningSocket, SOCKET accepted) {
     e->nonBlocking = listening->nonBlocking;
     e->selection = listening->selection;
   }
-  detail::Rearm(accepted);
+  detail::RearmFromNow(accepted);
 }
 
 // A blocking send returns when all of it is with the system.

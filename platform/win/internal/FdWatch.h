@@ -7,7 +7,14 @@
 
 #include <functional>
 
+#include "platform/win/Types.h"
+
 namespace win {
+
+// Posts a message whose condition arose at `arose` (a tick), earlier than
+// now: the queue orders it against timers by that moment, not by when the
+// loop got round to seeing it.
+BOOL PostMessageArisen(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD arose);
 
 // I/O sources the queue polls whenever it waits or peeks. `onReady` is called
 // with poll's revents and usually posts a message; events 0 pauses the watch.

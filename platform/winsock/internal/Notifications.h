@@ -11,6 +11,9 @@ namespace winsock::detail {
 // Recomputes what the queue polls for on behalf of `s`; call it after every
 // change of the socket's phase, selection or latches.
 void Rearm(SOCKET s);
+// The same for a socket that can report from now on (a connect started, a
+// connection accepted): what it posts later carries this moment.
+void RearmFromNow(SOCKET s);
 // Posts at once the selected conditions that already hold (a new selection).
 void PostConditionsThatHold(SOCKET s);
 // Re-enables FD_READ after recv: posts another when unread bytes remain.

@@ -54,6 +54,11 @@ struct SocketEntry {
   bool nonBlocking = false;  // WSAAsyncSelect was called, even one that selected nothing
   Selection selection;
   Latches latches;
+  // The tick at which the socket last became able to report (the selection,
+  // connect start, accept or recv that re-enabled it): its notifications carry
+  // it, so a thread that was busy still sees them in arrival order against
+  // its timers.
+  win::DWORD armedAt = 0;
   // errno of a broken connection, kept once seen (from SO_ERROR or a failed
   // call): the system reports it once, the socket keeps failing with it.
   int keptError = 0;

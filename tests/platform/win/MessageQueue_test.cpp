@@ -98,8 +98,10 @@ TEST(MessageQueue, AHandlerThatKeepsRepostingNeverStarvesATimer) {
     win::DispatchMessage(msg);
   win::KillTimer(self, 1);
   win::KillTimer(self, 2);
-  EXPECT_EQ(timersAt, (std::vector<std::string>{"1@10", "1@20", "2@25", "1@30", "1@40",
-                                                "1@50", "2@50"}));
+  // The message posted at the very tick a timer falls due still goes first;
+  // the one after it does not.
+  EXPECT_EQ(timersAt, (std::vector<std::string>{"1@11", "1@21", "2@26", "1@31", "1@41",
+                                                "1@51", "2@51"}));
 }
 
 TEST(MessageQueue, SetTimerAgainRestartsAndKillTimerStopsIt) {
@@ -208,26 +210,43 @@ TEST(MessageQueue, GetMessageSleepsInPollUntilTheTimerIsDue) {
   win::KillTimer(w.Handle(), 1);
 }
 
-// Readiness is turned into messages whenever the queue looks; readiness seen
-// after a timer fell due waits behind that timer.
-TEST(MessageQueue, FdReadinessBecomesAPostedMessageOrderedAgainstTimers) {
+// A message is ordered against timers by the moment its condition arose, not
+// by when the loop saw it: one that arose before the timer fell due, or at that
+// very tick, goes first even when the loop looks long after; one that arose
+// after it waits behind the timer.
+TEST(MessageQueue, ATimerGoesFirstOnlyWhenItFellDueStrictlyBeforeTheMessageArose) {
+  FakeClock clock(0xFFFFFF00u);  // the counter wraps on the way
+  Journal j;
+  RecordingWindow w(j.Recorder("w"));
+  win::SetTimer(w.Handle(), 1, 2000);  // due at start + 2000
+  const win::DWORD start = 0xFFFFFF00u;
+  clock.Advance(2500);  // the thread was busy past the limit
+  win::PostMessageArisen(w.Handle(), kMsg, 1, 0, start + 1000);
+  win::PostMessageArisen(w.Handle(), kMsg, 2, 0, start + 2000);
+  win::PostMessageArisen(w.Handle(), kMsg, 3, 0, start + 2001);
+  PumpWaiting();
+  win::KillTimer(w.Handle(), 1);
+  std::string m = std::to_string(kMsg), t = std::to_string(win::WM_TIMER);
+  EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":1", "w:" + m + ":2",
+                                                  "w:" + t + ":1", "w:" + m + ":3"}));
+}
+
+// Readiness is turned into messages whenever the queue looks, and a watch
+// may post with the moment its source became able to report.
+TEST(MessageQueue, FdReadinessBecomesAPostedMessageCarryingItsSourcesMoment) {
   FakeClock clock(0);
   Journal j;
   RecordingWindow w(j.Recorder("w"));
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
+  win::SetTimer(w.Handle(), 1, 5);
+  const win::DWORD armedAt = 0;
   win::WatchFd(fds[0], POLLIN, [&](short) {
-    win::PostMessage(w.Handle(), kMsg, 9, 0);
+    win::PostMessageArisen(w.Handle(), kMsg, 9, 0, armedAt);
     win::WatchFd(fds[0], 0, nullptr);  // pause, as a notification is pending
   });
-  win::SetTimer(w.Handle(), 1, 5);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
-  PumpWaiting();
-  clock.Advance(5);
-  win::WatchFd(fds[0], POLLIN, [&](short) {
-    win::PostMessage(w.Handle(), kMsg, 10, 0);
-    win::WatchFd(fds[0], 0, nullptr);
-  });
+  clock.Advance(50);  // readiness seen only after the timer fell due
   PumpWaiting();
   win::UnwatchFd(fds[0]);
   close(fds[0]);
@@ -235,8 +254,7 @@ TEST(MessageQueue, FdReadinessBecomesAPostedMessageOrderedAgainstTimers) {
   win::KillTimer(w.Handle(), 1);
   std::string m = std::to_string(kMsg);
   EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":9",
-                                                  "w:" + std::to_string(win::WM_TIMER) + ":1",
-                                                  "w:" + m + ":10"}));
+                                                  "w:" + std::to_string(win::WM_TIMER) + ":1"}));
 }
 
 TEST(MessageQueue, WaitForWorkReportsAnExtraFdWithoutDispatching) {

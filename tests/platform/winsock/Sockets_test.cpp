@@ -5,6 +5,7 @@
 
 #include "platform/win/MessageQueue.h"
 #include "platform/winsock/Winsock.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
 #include "tests/support/ReadWrite.h"
@@ -133,6 +134,29 @@ TEST_F(WinsockSockets, FdReadComesAgainOnlyAfterRecvAndOnlyWhileBytesRemain) {
   EXPECT_EQ(Count(ws::FD_READ), 2u) << "nothing left, nothing posted";
   EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
+}
+
+// A thread busy past a time limit (a write blocked on a slow reader) still
+// reads the block that arrived before it: the notification carries the
+// moment its socket was re-enabled. The re-post after a partial recv carries
+// the recv's moment, so a flood cannot hold the limit back either.
+TEST_F(WinsockSockets, NotificationsCarryTheMomentTheirSocketWasReenabledNotWhenSeen) {
+  testing_support::FakeClock clock(1000);
+  Fd peer;
+  ws::SOCKET s = ConnectedPair(peer);  // re-enabled at 1000
+  win::SetTimer(window, 1, 2000);      // the limit: 3000
+  testing_support::SendAll(peer.Get(), "ab");
+  clock.Advance(2500);  // nobody looked until 3500
+  win::MSG msg;
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
+  EXPECT_EQ(msg.message, kNotify) << "the block that arrived in time goes before the limit";
+  char byte;
+  EXPECT_EQ(ws::recv(s, &byte, 1, 0), 1);  // leaves one: posted again, at 3500
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
+  EXPECT_EQ(msg.message, win::WM_TIMER) << "a re-post after the limit waits behind it";
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
+  EXPECT_EQ(msg.message, kNotify);
+  win::KillTimer(window, 1);
 }
 
 TEST_F(WinsockSockets, GracefulCloseWaitsUntilUnreadBytesAreReadAndComesOnce) {
