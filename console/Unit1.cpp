@@ -93,6 +93,20 @@ void WriteUsage() {
   }
 }
 
+// Writes an outcome, then does what must follow it whether or not the write
+// succeeded (end or arm the run): a reader that has gone must not keep the
+// run alive. A failed write still raises, so it is reported as any is.
+template <class Write, class Then>
+void WriteThen(Write write, Then then) {
+  try {
+    write();
+  } catch (...) {
+    then();
+    throw;
+  }
+  then();
+}
+
 bool ArgumentMissing() {
   return rtl::ParamStr(1).empty() || rtl::ParamStr(2).empty() || rtl::ParamStr(3).empty();
 }
@@ -163,8 +177,11 @@ void TForm1::StartConnection() {
 void TForm1::Timer1Timer(sysutils::TObject*) {
   Timer1->SetEnabled(false);
   TraceTimeLimit();
-  if (ExchangeState == kAwaitingPrompt) rtl::Write(texts::kConnectTimeOut);
-  Close();
+  WriteThen(
+      [this] {
+        if (ExchangeState == kAwaitingPrompt) rtl::Write(texts::kConnectTimeOut);
+      },
+      [this] { Close(); });
 }
 
 void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
@@ -187,10 +204,10 @@ void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
       }
       break;
     case kCopyingAnswer:
-      rtl::Write(block);
       // Only the first block of the answer restarts the countdown: later ones
       // assign the value it already has.
-      Timer1->SetInterval(kAnswerLimitMs);
+      WriteThen([&block] { rtl::Write(block); },
+                [this] { Timer1->SetInterval(kAnswerLimitMs); });
       break;
     default:
       break;

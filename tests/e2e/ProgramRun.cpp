@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -50,13 +52,16 @@ struct Source {
   Sink sink;
   std::uint64_t bytesPerSecond = 0;
   std::uint64_t closeAfter = 0;
+  int stallMs = 0;
   std::uint64_t taken = 0;
 };
 
-// When a paced source may be read again: never faster than its rate from the start.
+// When a source may be read again: not before its stall is over, and never
+// faster than its rate from the start.
 Clock::time_point ReadableAt(const Source& s, Clock::time_point start) {
-  if (s.bytesPerSecond == 0) return start;
-  return start + std::chrono::microseconds(s.taken * 1000000 / s.bytesPerSecond);
+  Clock::time_point at = start + std::chrono::milliseconds(s.stallMs);
+  if (s.bytesPerSecond == 0) return at;
+  return std::max(at, start + std::chrono::microseconds(s.taken * 1000000 / s.bytesPerSecond));
 }
 
 // One read; false when the source has ended (end of file, an error such as
@@ -122,6 +127,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   RunResult result;
   testing_support::Pipe err = testing_support::MakePipe(), out;
   FILE* file = nullptr;
+  Fd full;
   Stdio stdio{Stdio::kInherit, Stdio::kInherit, err.write.Get()};
   switch (stdoutTo) {
     case StdoutTo::Pipe:
@@ -129,6 +135,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       out = testing_support::MakePipe();
       stdio.out = out.write.Get();
       if (stdoutTo == StdoutTo::BrokenPipe) out.read = Fd();
+      if (reader.pipeBytes > 0) ::fcntl(out.write.Get(), F_SETPIPE_SZ, reader.pipeBytes);
+      break;
+    case StdoutTo::Full:
+      full = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+      stdio.out = full.Get();
       break;
     case StdoutTo::File:
       file = std::tmpfile();
@@ -149,6 +160,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   }
   err.write = Fd();
   out.write = Fd();
+  full = Fd();
   if (child < 0) {
     result.err = "spawn failed";
     return result;
@@ -162,7 +174,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         result.outBytes += chunk.size();
         reader.onChunk(chunk);
       };
-    sources.push_back({std::move(out.read), sink, reader.bytesPerSecond, reader.closeAfter});
+    sources.push_back(
+        {std::move(out.read), sink, reader.bytesPerSecond, reader.closeAfter, reader.stallMs});
   }
   auto deadline = start + std::chrono::milliseconds(options.limitMs);
   bool drained = Drain(std::move(sources), start, deadline);

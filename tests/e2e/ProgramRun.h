@@ -16,6 +16,7 @@ enum class StdoutTo {
   File,        // a temporary file, read back after the run
   Closed,      // descriptor 1 not open
   BrokenPipe,  // a pipe whose reader is already gone
+  Full,        // /dev/full: every write fails with ENOSPC
 };
 
 // How standard output is taken when it is a pipe.
@@ -28,6 +29,11 @@ struct StdoutReader {
   std::uint64_t bytesPerSecond = 0;
   // Closes the pipe after this many bytes, as `| head -c N` does; 0 for never.
   std::uint64_t closeAfter = 0;
+  // Reads nothing for this long after the start, as a pager or a stalled
+  // ssh does; the program's writes block once the pipe is full.
+  int stallMs = 0;
+  // The pipe's capacity (rounded up to a page by the system); 0 for the default.
+  int pipeBytes = 0;
 };
 
 struct RunResult {
