@@ -49,7 +49,7 @@ struct Setup {
   std::string vardex;
   exchange::Script script = exchange::DefaultScript();
   std::vector<std::string> utf8 = testing_support::EnvironmentWith("LC_ALL=C.UTF-8");
-  std::string directory;  // for the output files
+  std::string directory;            // for the output files
   std::vector<std::string> traced;  // VARDEX_TRACE into the directory
 };
 
@@ -149,6 +149,7 @@ void RunRounds(exchange::Table& table, int rounds, std::size_t shuffled) {
 }
 
 void RunIdle(exchange::Table& table, const Setup& s) {
+  table.barePollWakeupCpu = exchange::BarePollWakeupCpu();
   for (int i = 0; i < kIdleRuns; ++i) {
     try {
       table.idle.push_back(exchange::SilentDeviceRun(s.vardex, s.script));

@@ -44,10 +44,11 @@ VOduRude::VOduRude(vcl::TComponent* AOwner) : vcl::TComponent(AOwner) {
     FSelfIPAddress = winsock::inet_ntoa(address);
   }
 
-  // Enabled, as a new timer is; it ticks every kWatchdogInterval ms only while
-  // a send runs (SendBuffer sets the interval), so an idle component sleeps.
+  // Enabled, as a new timer is: TimeOutTick runs every kWatchdogInterval ms
+  // from here on; Open enables it again and CloseSocket disables it. A tick
+  // outside a send costs one wake-up and one dispatch.
   FTimer = new vcl::TTimer(this);
-  FTimer->SetInterval(0);
+  FTimer->SetInterval(kWatchdogInterval);
   FTimer->SetOnTimer([this](sysutils::TObject* sender) { TimeOutTick(sender); });
 
   FReceiveEvent = win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr);

@@ -16,24 +16,16 @@ namespace {
 constexpr win::DWORD kWaitPeriodMs = 100;
 
 // FSending is true exactly while the send call runs, also if a handler that
-// the call dispatched raises. The watchdog's timer ticks only then: between
-// sends it has nothing to do and must not wake an idle process.
+// the call dispatched raises: the watchdog's ticks count only then.
 class SendWatch {
  public:
-  SendWatch(bool& sending, vcl::TTimer* timer) : FSending(sending), FTimer(timer) {
-    if (FTimer) FTimer->SetInterval(VOduRude::kWatchdogInterval);
-    FSending = true;
-  }
-  ~SendWatch() {
-    FSending = false;
-    if (FTimer) FTimer->SetInterval(0);
-  }
+  explicit SendWatch(bool& sending) : FSending(sending) { FSending = true; }
+  ~SendWatch() { FSending = false; }
   SendWatch(const SendWatch&) = delete;
   SendWatch& operator=(const SendWatch&) = delete;
 
  private:
   bool& FSending;
-  vcl::TTimer* FTimer;
 };
 
 // The bytes as they went to or came from the wire.
@@ -63,7 +55,7 @@ std::int32_t VOduRude::SendBuffer(std::int32_t Socket, const void* Buffer, std::
   FTickCount = 0;
   int n;
   {
-    SendWatch watch(FSending, FTimer);
+    SendWatch watch(FSending);
     n = winsock::send(Socket, static_cast<const char*>(Buffer), Count, 0);
   }
   TraceSend(Buffer, Count, n);

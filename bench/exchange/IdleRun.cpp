@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -73,6 +75,18 @@ IdleSample SilentDeviceRun(const std::string& vardex, const Script& script) {
     sample.problem = "ended after " + std::to_string(figures->wallSeconds) + " s";
   sample.ok = sample.problem.empty();
   return sample;
+}
+
+double BarePollWakeupCpu() {
+  constexpr int kWakeups = 20;
+  auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double start = cpu();
+  for (int i = 0; i < kWakeups; ++i) ::poll(nullptr, 0, 100);
+  return (cpu() - start) / kWakeups;
 }
 
 }  // namespace exchange

@@ -20,4 +20,9 @@ struct IdleSample {
 
 IdleSample SilentDeviceRun(const std::string& vardex, const Script& script);
 
+// What a wake-up costs any process on this machine: the CPU a bare loop of
+// 100 ms poll() time-outs uses per wake-up, measured in this process. The
+// component's tick is judged by what it adds to this floor.
+double BarePollWakeupCpu();
+
 }  // namespace exchange

@@ -35,7 +35,8 @@ double Cpu(const Sample& s);
 struct Table {
   std::vector<Row> rows;
   std::vector<IdleSample> idle;
-  std::vector<std::string> notes;  // rows left out, and why
+  std::optional<double> barePollWakeupCpu;  // seconds a wake-up, the machine's floor
+  std::vector<std::string> notes;           // rows left out, and why
 
   void Add(std::string name, std::function<Sample()> measure);
   const Row* Find(const std::string& name) const;

@@ -46,8 +46,11 @@ void TApplication::ProcessMessages() {
   win::DispatchWaiting([this](int) { FTerminated = true; });
 }
 
+// The wait looks at the sockets itself, so a loop with nothing ready goes
+// straight to it: one poll() a timer tick.
 void TApplication::HandleMessage() {
-  if (!ProcessMessage()) win::WaitMessage(-1);
+  if (win::MessageReady() && ProcessMessage()) return;
+  win::WaitMessage(-1);
 }
 
 void TApplication::Run() {

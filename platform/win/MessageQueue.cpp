@@ -47,6 +47,10 @@ class ThreadQueue {
   std::map<int, Watch> watches;
   bool quitPending = false;
   int quitCode = 0;
+  // Readiness was collected after the last dispatch and no watch changed
+  // since: looking again would find what was there a moment ago.
+  bool pollIsFresh = false;
+  std::vector<pollfd> pollSet;  // reused: an idle tick allocates nothing
 
   // The timer that fell due first, if any is due now.
   std::optional<std::size_t> DueTimer(DWORD now) const {
@@ -70,11 +74,13 @@ class ThreadQueue {
 
   // Polls the watched fds (and an extra one) and hands readiness to the watches.
   short Poll(int fd, short events, int timeoutMs) {
-    std::vector<pollfd> fds;
+    std::vector<pollfd>& fds = pollSet;
+    fds.clear();
     for (const auto& [wfd, w] : watches)
       if (w.events != 0) fds.push_back({wfd, w.events, 0});
     if (fd >= 0) fds.push_back({fd, events, 0});
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    pollIsFresh = true;
     if (n <= 0) return 0;
     short extra = 0;
     for (const pollfd& p : fds) {
@@ -184,9 +190,16 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessage(MSG& msg, UINT removeFlags) {
   ThreadQueue& q = Queue();
-  // Readiness that arrived meanwhile becomes posted messages first.
-  if (q.posted.empty()) q.Poll(-1, 0, 0);
+  // Readiness that arrived meanwhile becomes posted messages first, always
+  // before a due timer is handed out: a notification that arose before the
+  // timer fell due must be in the queue to be ordered against it.
+  if (!q.pollIsFresh && (q.posted.empty() || q.DueTimer(GetTickCount()))) q.Poll(-1, 0, 0);
   return Take(q, msg, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+BOOL MessageReady() {
+  ThreadQueue& q = Queue();
+  return !q.posted.empty() || q.quitPending || q.DueTimer(GetTickCount()) ? TRUE : FALSE;
 }
 
 BOOL GetMessage(MSG& msg) {
@@ -201,6 +214,7 @@ LRESULT DispatchMessage(const MSG& msg) {
   // Held by value: the procedure may destroy its own window.
   std::shared_ptr<WndProc> proc = it->second;
   TMessage m{msg.message, msg.wParam, msg.lParam, 0};
+  q.pollIsFresh = false;  // the handler may read, write or close anything
   (*proc)(m);
   return m.Result;
 }
@@ -226,10 +240,16 @@ BOOL KillTimer(HWND wnd, UINT_PTR id) {
 }
 
 void WatchFd(int fd, short events, FdReady onReady) {
-  Queue().watches[fd] = Watch{events, std::make_shared<FdReady>(std::move(onReady))};
+  ThreadQueue& q = Queue();
+  q.watches[fd] = Watch{events, std::make_shared<FdReady>(std::move(onReady))};
+  q.pollIsFresh = false;
 }
 
-void UnwatchFd(int fd) { Queue().watches.erase(fd); }
+void UnwatchFd(int fd) {
+  ThreadQueue& q = Queue();
+  q.watches.erase(fd);
+  q.pollIsFresh = false;
+}
 
 short WaitForWork(int fd, short events, int timeoutMs) {
   ThreadQueue& q = Queue();

@@ -39,6 +39,10 @@ constexpr UINT PM_REMOVE = 1;
 // internal/FdWatch.h). Timers are synthesised, never queued, so a timer that
 // fell due several times yields one WM_TIMER.
 BOOL PeekMessage(MSG& msg, UINT removeFlags);
+// Whether a message can be taken now without looking at the watched sockets
+// (posted, a quit, or a timer due): a loop that would wait otherwise waits,
+// and its wait collects the readiness, so an idle tick costs one poll().
+BOOL MessageReady();
 // Blocks in poll() until a message can be had; FALSE for WM_QUIT.
 BOOL GetMessage(MSG& msg);
 LRESULT DispatchMessage(const MSG& msg);
