@@ -106,6 +106,8 @@ class VOduRude : public vcl::TComponent {
   void StartConnecting();
   // Waits for FReceiveEvent in 100 ms periods; true when it was signalled.
   bool WaitForReceiveSignal();
+  // ReceiveBuffer's work, without tracing the bytes received.
+  std::int32_t ReceiveRaw(std::int32_t Socket, char* Buffer, std::int32_t Count);
 
   win::HWND FWindowHandle = 0;
   std::string FSelfName;

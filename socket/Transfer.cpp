@@ -39,14 +39,16 @@ void TraceSend(const void* buffer, std::int32_t count, int sent) {
     rtl::trace::Event("send took part: " + std::to_string(count - sent) + " bytes not sent");
 }
 
-void TraceReceive(const char* bytes, int received, int error) {
+// What recv gave, but for the bytes themselves: ReceiveBuffer and
+// ReceiveString trace those, the latter with their converted text.
+void TraceReceiveOutcome(int received, int error) {
   if (!rtl::trace::On()) return;
-  if (received == winsock::SOCKET_ERROR)
+  if (received == winsock::SOCKET_ERROR) {
     rtl::trace::Event("recv failed, error " + std::to_string(error));
-  else if (received == 0)
+  } else if (received == 0) {
+    rtl::trace::EndStream("recv");
     rtl::trace::Event("recv: end of the connection");
-  else
-    rtl::trace::Data("recv", std::string_view(bytes, static_cast<std::size_t>(received)));
+  }
 }
 
 }  // namespace
@@ -80,16 +82,15 @@ bool VOduRude::WaitForReceiveSignal() {
   return false;
 }
 
-std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int32_t Count) {
-  char* bytes = static_cast<char*>(Buffer);
-  int n = winsock::recv(Socket, bytes, Count, 0);
+std::int32_t VOduRude::ReceiveRaw(std::int32_t Socket, char* Buffer, std::int32_t Count) {
+  int n = winsock::recv(Socket, Buffer, Count, 0);
   if (n == winsock::SOCKET_ERROR) {
     ErrorNumber = winsock::WSAGetLastError();
     if (ErrorNumber == winsock::WSAEWOULDBLOCK) {
       win::ResetEvent(FReceiveEvent);
       if (TimeOut >= 0) {
         if (WaitForReceiveSignal()) {
-          n = winsock::recv(Socket, bytes, Count, 0);
+          n = winsock::recv(Socket, Buffer, Count, 0);
           if (n == winsock::SOCKET_ERROR) ErrorNumber = winsock::WSAGetLastError();
         } else {
           ErrorNumber = winsock::WSAETIMEDOUT;
@@ -97,8 +98,16 @@ std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int
       }
     }
   }
-  TraceReceive(bytes, n, ErrorNumber);
+  TraceReceiveOutcome(n, ErrorNumber);
   if (n == winsock::SOCKET_ERROR) Raise(std::string(texts::kReceiveErrorPrefix));
+  return n;
+}
+
+std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int32_t Count) {
+  std::int32_t n = ReceiveRaw(Socket, static_cast<char*>(Buffer), Count);
+  if (n > 0 && rtl::trace::On())
+    rtl::trace::Data("recv", std::string_view(static_cast<const char*>(Buffer),
+                                              static_cast<std::size_t>(n)));
   return n;
 }
 
@@ -107,12 +116,15 @@ std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text, std
   // as only the n bytes received and the NUL behind them are read.
   std::size_t room = static_cast<std::size_t>(Count > 0 ? Count : 0) + 1;
   auto buffer = std::make_unique_for_overwrite<char[]>(room);
-  std::int32_t n = ReceiveBuffer(Socket, buffer.get(), Count);
+  std::int32_t n = ReceiveRaw(Socket, buffer.get(), Count);
   buffer[static_cast<std::size_t>(n)] = '\0';
   // The text ends before the first NUL; n still counts the bytes behind it.
   std::string received(buffer.get());
   Text = ConvertKanjiCode(received);
-  if (rtl::trace::On() && Text != received) rtl::trace::Data("converted", Text);
+  // Traced with its converted text, which a secret in another form shows in.
+  if (n > 0 && rtl::trace::On())
+    rtl::trace::Received("recv", std::string_view(buffer.get(), static_cast<std::size_t>(n)),
+                         Text);
   return n;
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 
 namespace rtl::detail {
-namespace {
 
 // A reader that went away must give a failed write (EPIPE), not end the process.
 void IgnoreBrokenPipe() {
@@ -18,8 +17,6 @@ void IgnoreBrokenPipe() {
   }();
   (void)ignored;
 }
-
-}  // namespace
 
 int WriteAll(int fd, std::string_view text) {
   IgnoreBrokenPipe();

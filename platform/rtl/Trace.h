@@ -1,11 +1,22 @@
 // An opt-in record of what went over the wire, for finding out what a device
 // did: one line per event, "<ms since start> <event>[ <details>]", appended to
 // a file. Bytes are shown as their count, their hex and their text with
-// escapes, so the file is plain ASCII whatever came.
+// escapes, and every text from outside is escaped, so the file is plain ASCII
+// with one line per event whatever came.
+//
+// An observer: it never changes what the program does, prints or how long it
+// takes. It opens and writes without blocking (a line that cannot go at once
+// is dropped and counted, and Finish reports the count), and keeps no
+// descriptor the program may need.
+//
+// Secrets (a password) show in no form: not as they are, not escaped, not in
+// hex, not split over blocks, not in a converted form of the bytes; and no
+// count gives their length away. A secret the peer turns into a form of its
+// own (hex, base64) is beyond its reach.
 //
 // Off unless started; then every call costs nothing but a test. Started once,
-// at the start of the program, before any other thread; afterwards each line
-// is one append, so lines of several processes sharing a file never mix.
+// at the start of the program, before any other thread, and used from that
+// thread.
 #pragma once
 
 #include <string>
@@ -14,28 +25,35 @@
 namespace rtl::trace {
 
 // Starts tracing into the file that the environment variable `variable`
-// names, when it is set and not empty. A file that cannot be opened gives one
-// line on standard error, naming `program`, and the program goes on untraced.
+// names, when it is set and not empty. A file that cannot be opened at once
+// (a FIFO without a reader too) gives one line on standard error, naming
+// `program`, and the program goes on untraced.
 void StartFromEnvironment(const char* variable, std::string_view program);
-// Starts tracing into `path`; false (with errno) when it cannot be opened.
+// Starts tracing into `path`; false (with errno) when it cannot be opened at once.
 bool Start(const std::string& path);
 bool On();
 
-// Bytes that must never reach the file in any form (a password): wherever
-// they stand in an event or in data, "****" stands instead, before any hex
-// is made. Call before the first line that could hold them.
+// Bytes that must never reach the file in any form; each call adds one.
+// Call before the first line that could hold them.
 void Hide(std::string_view secret);
 
+// A line of the program's own words; bytes from outside in it are escaped
+// and secrets hidden.
 void Event(std::string_view text);
-// `event` with the count, hex and text of `bytes`; past 4 KiB only the first
-// and last 512 bytes are shown.
-void Data(std::string_view event, std::string_view bytes);
-
-// The line Data writes after the timestamp, with `secret` hidden (for tests).
-std::string RenderData(std::string_view event, std::string_view bytes, std::string_view secret);
-// Bytes as a quoted text with escapes, as data lines show them.
+// A field from outside (an argument, a name) for an Event: in quotes, escaped,
+// secrets hidden.
 std::string Quoted(std::string_view bytes);
-// `text` with `secret` hidden.
-std::string Masked(std::string_view text, std::string_view secret);
+
+// A block of `stream` ("send", "recv"). Its line may come with a later block
+// of the same stream, when this one ends in what could begin a secret.
+void Data(std::string_view stream, std::string_view bytes);
+// A received block and what the program converted it to.
+void Received(std::string_view stream, std::string_view raw, std::string_view converted);
+// The stream ended: what it still held is written.
+void EndStream(std::string_view stream);
+
+// Writes what every stream still holds and, when lines were dropped, says
+// how many on standard error (once), naming `program`.
+void Finish(std::string_view program);
 
 }  // namespace rtl::trace

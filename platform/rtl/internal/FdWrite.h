@@ -11,4 +11,8 @@ namespace rtl::detail {
 // ignored from the first call on, so a vanished reader is EPIPE.
 int WriteAll(int fd, std::string_view text);
 
+// From here on a write to a pipe whose reader is gone fails with EPIPE
+// instead of ending the process.
+void IgnoreBrokenPipe();
+
 }  // namespace rtl::detail

@@ -1,0 +1,85 @@
+#include "platform/rtl/internal/TraceFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/rtl/internal/FdWrite.h"
+
+namespace rtl::trace::detail {
+namespace {
+
+// Descriptors the process must still have free beside a kept trace file.
+constexpr long kSpareDescriptors = 16;
+
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+long OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  long count = 0;
+  while (::readdir(dir) != nullptr) ++count;
+  ::closedir(dir);
+  return count - 3;  // ".", ".." and the listing's own descriptor
+}
+
+bool PlentyOfDescriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY) return true;
+  long open = OpenDescriptors();
+  return open >= 0 && static_cast<long>(limit.rlim_cur) - open >= kSpareDescriptors;
+}
+
+}  // namespace
+
+TraceFile::~TraceFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TraceFile::Open(const std::string& path) {
+  int fd = ::open(path.c_str(), kOpenFlags, 0644);
+  if (fd < 0) return false;
+  rtl::detail::IgnoreBrokenPipe();
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  FPath = path;
+  if (PlentyOfDescriptors()) {
+    FFd = fd;
+  } else {
+    ::close(fd);
+  }
+  return true;
+}
+
+int TraceFile::OpenForLine() const {
+  return FFd >= 0 ? FFd : ::open(FPath.c_str(), kOpenFlags, 0644);
+}
+
+void TraceFile::Write(std::string_view line) {
+  if (FPath.empty()) return;
+  int fd = OpenForLine();
+  if (fd < 0) {
+    ++FDropped;
+    return;
+  }
+  std::string text;
+  if (FTorn) text += '\n';
+  text += line;
+  ssize_t n;
+  do {
+    n = ::write(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  if (fd != FFd) ::close(fd);
+  if (n < 0 || n == 0) {
+    ++FDropped;
+    return;
+  }
+  FTorn = static_cast<std::size_t>(n) < text.size();
+  if (FTorn) ++FDropped;
+}
+
+}  // namespace rtl::trace::detail
