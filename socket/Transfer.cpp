@@ -106,8 +106,8 @@ std::int32_t VOduRude::ReceiveRaw(std::int32_t Socket, char* Buffer, std::int32_
 std::int32_t VOduRude::ReceiveBuffer(std::int32_t Socket, void* Buffer, std::int32_t Count) {
   std::int32_t n = ReceiveRaw(Socket, static_cast<char*>(Buffer), Count);
   if (n > 0 && rtl::trace::On())
-    rtl::trace::Data("recv", std::string_view(static_cast<const char*>(Buffer),
-                                              static_cast<std::size_t>(n)));
+    rtl::trace::Data(
+        "recv", std::string_view(static_cast<const char*>(Buffer), static_cast<std::size_t>(n)));
   return n;
 }
 
@@ -123,8 +123,7 @@ std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text, std
   Text = ConvertKanjiCode(received);
   // Traced with its converted text, which a secret in another form shows in.
   if (n > 0 && rtl::trace::On())
-    rtl::trace::Received("recv", std::string_view(buffer.get(), static_cast<std::size_t>(n)),
-                         Text);
+    rtl::trace::Received("recv", std::string_view(buffer.get(), static_cast<std::size_t>(n)), Text);
   return n;
 }
 

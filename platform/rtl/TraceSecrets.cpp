@@ -22,8 +22,7 @@ void Secrets::Add(std::string_view secret) {
   for (bool quote : {true, false}) {
     std::string escaped;
     AppendEscaped(escaped, secret, quote);
-    if (escaped != secret &&
-        std::find(FEscaped.begin(), FEscaped.end(), escaped) == FEscaped.end())
+    if (escaped != secret && std::find(FEscaped.begin(), FEscaped.end(), escaped) == FEscaped.end())
       FEscaped.push_back(std::move(escaped));
   }
 }

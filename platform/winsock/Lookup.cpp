@@ -145,11 +145,6 @@ hostent* gethostbyname(const char* name) {
   return HostEntry(canonical, std::move(addresses));
 }
 
-u_long inet_addr(const char* text) {
-  if (text == nullptr) return INADDR_NONE;
-  return ::inet_addr(text);
-}
-
 char* inet_ntoa(in_addr address) {
   thread_local char text[16];
   auto bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);

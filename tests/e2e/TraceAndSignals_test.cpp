@@ -71,7 +71,7 @@ TEST_F(TracedRun, HoldsEachEventInOrderAndNeverThePassword) {
       " connect outcome socket ",
       " recv 22 bytes: 5A 4F 52 56 45 4C",
       " prompt found\n",
-      " send 21 bytes (masked): 2A 2A 2A 2A 2A 23 50 4F 52 31 0D \"*****#POR1\\r\"\n",
+      " send (masked): 2A 2A 2A 2A 2A 23 50 4F 52 31 0D \"*****#POR1\\r\"\n",
       " recv ",
       "POR1 OK",
       " time limit: end of the answer\n",

@@ -22,7 +22,8 @@ TEST(RtlTrace, ADataLineShowsCountHexAndEscapedTextAndAMaskedOneNoCount) {
   EXPECT_EQ(DataLine("recv", std::string("A\r\n\0\x8E\"\\", 7), false, 1),
             "recv 7 bytes: 41 0D 0A 00 8E 22 5C \"A\\r\\n\\x00\\x8E\\\"\\\\\"");
   EXPECT_EQ(DataLine("recv", "", false, 1), "recv 0 bytes: \"\"");
-  EXPECT_EQ(DataLine("send", "*****#X", true, 1), "send (masked): 2A 2A 2A 2A 2A 23 58 \"*****#X\"");
+  EXPECT_EQ(DataLine("send", "*****#X", true, 1),
+            "send (masked): 2A 2A 2A 2A 2A 23 58 \"*****#X\"");
   EXPECT_EQ(DataLine("recv", "ab", false, 3), "recv 2 bytes in 3 blocks: 61 62 \"ab\"");
 }
 
@@ -33,8 +34,8 @@ TEST(RtlTrace, ABlockIsShownWholeUpTo4096BytesAndByItsEndsBeyond) {
   } cases[] = {{4095, true}, {4096, true}, {4097, false}, {11024, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
-    std::string block = std::string(512, 'a') + std::string(c.size - 1024, 'm') +
-                        std::string(512, 'z');
+    std::string block =
+        std::string(512, 'a') + std::string(c.size - 1024, 'm') + std::string(512, 'z');
     std::string line = DataLine("recv", block, false, 1);
     std::string head = "recv " + std::to_string(c.size) + " bytes";
     EXPECT_EQ(line.rfind(head + (c.whole ? ":" : ", first and last 512:"), 0), 0u)
@@ -150,10 +151,13 @@ std::string FourThousandBytes() {
 
 TEST(RtlTrace, APasswordShowsInNoFormHoweverTheEchoIsCut) {
   const std::vector<std::string> passwords = {
-      "pa\"ss", "pa\\ss",
-      "pa\tss", "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68",  // パスワード, Shift_JIS
-      "\xE3\x83\x91\xE3\x82\xB9",                             // パス, UTF-8
-      "%s%n",   "\xAF",  // one byte
+      "pa\"ss",
+      "pa\\ss",
+      "pa\tss",
+      "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68",  // パスワード, Shift_JIS
+      "\xE3\x83\x91\xE3\x82\xB9",                  // パス, UTF-8
+      "%s%n",
+      "\xAF",  // one byte
       FourThousandBytes()};
   for (const std::string& password : passwords)
     for (const auto& [how, echo] : PlainEchoes(password)) ExpectHidden(password, how, echo);
@@ -207,7 +211,8 @@ TEST(RtlTrace, BlocksComeOutAtOnceWhenNoSecretCanBeginAtTheirEnd) {
   EXPECT_EQ(lines.size(), 2u) << "another stream is not held with it";
   streams.Block("recv", "ond\r\n", "ond\r\n", lines);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "recv 11 bytes in 2 blocks: 70 77 3D 73 65 63 6F 6E 64 0D 0A \"pw=second\\r\\n\"")
+  EXPECT_EQ(lines[2],
+            "recv 11 bytes in 2 blocks: 70 77 3D 73 65 63 6F 6E 64 0D 0A \"pw=second\\r\\n\"")
       << "no secret after all: shown as it is";
   streams.Block("recv", "sec", "sec", lines);
   streams.End("recv", lines);

@@ -150,15 +150,44 @@ TEST_F(Started, TheOwnNameGivesLoopbackOnlyWhenThereIsNoOtherInterface) {
   }
 }
 
-TEST(WinsockAddresses, InetAddrReadsDottedTextInNetworkOrder) {
+// Only a whole dotted text is an address; anything else is all ones, which
+// is also what 255.255.255.255 reads as.
+TEST(WinsockAddresses, InetAddrReadsOnlyAWholeDottedText) {
   struct Case {
     const char* text;
     ws::u_long expected;  // network order, written as the bytes appear
   } cases[] = {
-      {"127.0.0.1", ws::htonl(0x7F000001)}, {"192.168.10.1", ws::htonl(0xC0A80A01)},
-      {"1.2.3", ws::htonl(0x01020003)},     {"0x7f.1", ws::htonl(0x7F000001)},
-      {"256.1.1.1", ws::INADDR_NONE},       {"", ws::INADDR_NONE},
-      {"localhost", ws::INADDR_NONE},       {"255.255.255.255", ws::INADDR_NONE},
+      {"127.0.0.1", ws::htonl(0x7F000001)},
+      {"192.168.10.1", ws::htonl(0xC0A80A01)},
+      {"1.2.3", ws::htonl(0x01020003)},
+      {"1.2.65535", ws::htonl(0x0102FFFF)},
+      {"10.65536", ws::htonl(0x0A010000)},
+      {"3232238081", ws::htonl(0xC0A80A01)},
+      {"0x7f.1", ws::htonl(0x7F000001)},
+      {"0177.0.0.01", ws::htonl(0x7F000001)},
+      {"0XC0.0xa8.0.0", ws::htonl(0xC0A80000)},
+      {"0", ws::htonl(0)},
+      {"255.255.255.255", ws::INADDR_NONE},
+      {"127.0.0.1 junk", ws::INADDR_NONE},
+      {"127.0.0.1 ", ws::INADDR_NONE},
+      {" 127.0.0.1", ws::INADDR_NONE},
+      {"127.0.0.1\n", ws::INADDR_NONE},
+      {"127.0.0.1\t", ws::INADDR_NONE},
+      {"127.0.0.1.", ws::INADDR_NONE},
+      {"127..0.1", ws::INADDR_NONE},
+      {".127.0.0.1", ws::INADDR_NONE},
+      {"1.2.3.4.5", ws::INADDR_NONE},
+      {"256.1.1.1", ws::INADDR_NONE},
+      {"1.2.65536", ws::INADDR_NONE},
+      {"1.16777216", ws::INADDR_NONE},
+      {"4294967296", ws::INADDR_NONE},
+      {"08.1.1.1", ws::INADDR_NONE},
+      {"0x.1.1.1", ws::INADDR_NONE},
+      {"0x1g.1.1.1", ws::INADDR_NONE},
+      {"-1.2.3.4", ws::INADDR_NONE},
+      {"+1.2.3.4", ws::INADDR_NONE},
+      {"", ws::INADDR_NONE},
+      {"localhost", ws::INADDR_NONE},
   };
   for (const Case& c : cases) EXPECT_EQ(ws::inet_addr(c.text), c.expected) << c.text;
   EXPECT_EQ(ws::inet_addr(nullptr), ws::INADDR_NONE);
@@ -186,13 +215,20 @@ TEST(WinsockErrors, OneTableMapsErrnoAndNameLookupResults) {
     int err;
     int expected;
   } errnos[] = {
-      {EWOULDBLOCK, ws::WSAEWOULDBLOCK}, {EINPROGRESS, ws::WSAEWOULDBLOCK},
-      {ECONNREFUSED, ws::WSAECONNREFUSED}, {ECONNRESET, ws::WSAECONNRESET},
-      {ENETUNREACH, ws::WSAENETUNREACH}, {EHOSTUNREACH, ws::WSAENETUNREACH},
-      {ETIMEDOUT, ws::WSAETIMEDOUT},     {EMFILE, ws::WSAEMFILE},
-      {EADDRINUSE, ws::WSAEADDRINUSE},   {EADDRNOTAVAIL, ws::WSAEADDRNOTAVAIL},
-      {ENOTCONN, ws::WSAENOTCONN},       {EINTR, ws::WSAEINTR},
-      {EACCES, ws::WSAEACCES},           {EPIPE, ws::WSAECONNRESET},
+      {EWOULDBLOCK, ws::WSAEWOULDBLOCK},
+      {EINPROGRESS, ws::WSAEWOULDBLOCK},
+      {ECONNREFUSED, ws::WSAECONNREFUSED},
+      {ECONNRESET, ws::WSAECONNRESET},
+      {ENETUNREACH, ws::WSAENETUNREACH},
+      {EHOSTUNREACH, ws::WSAENETUNREACH},
+      {ETIMEDOUT, ws::WSAETIMEDOUT},
+      {EMFILE, ws::WSAEMFILE},
+      {EADDRINUSE, ws::WSAEADDRINUSE},
+      {EADDRNOTAVAIL, ws::WSAEADDRNOTAVAIL},
+      {ENOTCONN, ws::WSAENOTCONN},
+      {EINTR, ws::WSAEINTR},
+      {EACCES, ws::WSAEACCES},
+      {EPIPE, ws::WSAECONNRESET},
   };
   for (const Case& c : errnos) EXPECT_EQ(ws::detail::FromErrno(c.err), c.expected) << c.err;
 
