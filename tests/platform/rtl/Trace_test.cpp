@@ -2,15 +2,13 @@
 // secret shows in none of them, however the peer splits or converts it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/internal/TraceSecrets.h"
 #include "platform/rtl/internal/TraceStreams.h"
 #include "platform/rtl/internal/TraceText.h"
+#include "tests/support/SecretSearch.h"
 
 namespace {
 
@@ -55,47 +53,6 @@ TEST(RtlTrace, EscapingLeavesOnePlainAsciiLine) {
   EXPECT_EQ(out, "a\\nb\\x1B\\x7F\\xFF\\\\\"");
 }
 
-// Every form in which a secret could show in a trace: as it is, escaped as
-// the trace escapes, and in hex of either case, with or without blanks.
-std::vector<std::string> FormsOf(const std::string& secret) {
-  std::string spaced, plain;
-  for (unsigned char c : secret) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", c);
-    spaced += (spaced.empty() ? "" : " ") + std::string(hex);
-    plain += hex;
-  }
-  std::vector<std::string> forms = {secret, spaced, plain};
-  for (bool quote : {true, false}) {
-    std::string escaped;
-    rtl::trace::detail::AppendEscaped(escaped, secret, quote);
-    forms.push_back(escaped);
-  }
-  for (std::string form : {spaced, plain}) {
-    std::transform(form.begin(), form.end(), form.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    forms.push_back(form);
-  }
-  return forms;
-}
-
-// The lines, each alone, and their shown parts joined across lines (texts
-// with texts, hex with hex), so a secret cut over two lines is found too.
-std::vector<std::string> Haystacks(const std::vector<std::string>& lines) {
-  std::vector<std::string> all = lines;
-  std::string texts, hexes;
-  for (const std::string& line : lines) {
-    auto quote = line.find('"');
-    if (quote != std::string::npos) texts += line.substr(quote + 1, line.rfind('"') - quote - 1);
-    auto colon = line.find(':');
-    if (colon != std::string::npos && quote != std::string::npos && colon < quote)
-      hexes += line.substr(colon + 1, quote - colon - 1);
-  }
-  all.push_back(texts);
-  all.push_back(hexes);
-  return all;
-}
-
 // A block as it came and as the program converted it.
 struct Block {
   std::string raw, converted;
@@ -131,12 +88,11 @@ void ExpectHidden(const std::string& password, const std::string& how, const Ech
   std::vector<std::string> lines;
   for (const Block& b : echo) streams.Block("recv", b.raw, b.converted, lines);
   streams.EndAll(lines);
-  for (const std::string& haystack : Haystacks(lines))
-    for (const std::string& form : FormsOf(shown))
-      if (haystack.find(form) != std::string::npos) {
-        ADD_FAILURE() << how << ": the password shows as \"" << form << "\" in\n" << haystack;
-        return;
-      }
+  if (auto form = testing_support::FindSecret(lines, shown)) {
+    std::string all;
+    for (const std::string& line : lines) all += line + '\n';
+    ADD_FAILURE() << how << ": the password shows as \"" << *form << "\" in\n" << all;
+  }
 }
 
 void ExpectHidden(const std::string& password, const std::string& how, const Echo& echo) {

@@ -1,0 +1,222 @@
+// VARDEX_TRACE is an observer: whatever its file does (a FIFO without a
+// reader, a reader that stops reading, a tight descriptor limit), the run
+// prints, ends and exits as it would untraced; its lines stay one plain line
+// each whatever comes from outside; and the password shows in none of them,
+// however the device echoes it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/DeviceExchange.h"
+#include "tests/support/FirstDifference.h"
+#include "tests/support/SecretSearch.h"
+#include "tests/support/Sjis.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using e2e::DeviceSession;
+using e2e::EndedCleanly;
+using e2e::EndedWithin;
+using e2e::Exchange;
+using e2e::FakeDevice;
+using testing_support::FindSecret;
+using testing_support::Lines;
+using testing_support::ReadWholeFile;
+using testing_support::TempFolder;
+
+// vardex against a device playing `script`, with VARDEX_TRACE=`trace` (none
+// when empty), under `ulimit -n` `fdLimit` when it is not 0.
+Exchange RunTraced(FakeDevice::Script script, const std::string& trace, int fdLimit = 0,
+                   const std::string& command = e2e::kCommand) {
+  FakeDevice device(std::move(script));
+  std::string setup = fdLimit > 0 ? "ulimit -n " + std::to_string(fdLimit) + "; " : "";
+  Exchange x;
+  x.run = e2e::RunProgram("/bin/sh",
+                          {"-c", setup + "exec env \"VARDEX_TRACE=$0\" \"$@\"", trace,
+                           VARDEX_BINARY, "127.0.0.1", device.Port(), command},
+                          e2e::RunOptions{e2e::StdoutTo::Pipe, {}, 10000});
+  x.device = device.Finish();
+  return x;
+}
+
+void AnswerOnce(DeviceSession& d) {
+  d.Send(e2e::kGreeting);
+  d.ReadCommand();
+  d.Send("POR1 OK\r\n");
+  d.WaitForRunEnd();
+}
+
+class TraceObserver : public ::testing::Test {
+ protected:
+  std::string Fifo() {
+    std::string path = folder + "/fifo";
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+  TempFolder scratch{"vardex-trace"};
+  const std::string folder = scratch.Path().string();
+};
+
+TEST_F(TraceObserver, AFifoWithoutAReaderLeavesTheRunUntracedWithOneLineOnStandardError) {
+  std::string fifo = Fifo();
+  Exchange x = RunTraced(AnswerOnce, fifo);
+  EXPECT_EQ(x.run.out, "POR1 OK\r\n");
+  EXPECT_TRUE(EndedCleanly(x.run));
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAnswerWindow)) << "the open must not wait for a reader";
+  EXPECT_EQ(x.run.err.rfind("vardex: trace file " + fifo + " cannot be opened: ", 0), 0u)
+      << x.run.err;
+  EXPECT_EQ(std::count(x.run.err.begin(), x.run.err.end(), '\n'), 1) << x.run.err;
+}
+
+// 4 MiB of answer make far more trace than a pipe holds; the reader never
+// reads. The lines that cannot go at once are left out and counted.
+TEST_F(TraceObserver, AFifoWhoseReaderStopsReadingHoldsNothingBack) {
+  std::string fifo = Fifo();
+  testing_support::Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_GE(reader.Get(), 0);
+  const std::string chunk(65536, 'a');
+  constexpr int kChunks = 64;
+  Exchange x = RunTraced(
+      [&](DeviceSession& d) {
+        d.Send(e2e::kGreeting);
+        d.ReadCommand();
+        for (int i = 0; i < kChunks; ++i) d.Send(chunk);
+        d.Close();
+      },
+      fifo);
+  EXPECT_EQ(x.run.outBytes, chunk.size() * kChunks) << "every byte of the answer";
+  EXPECT_TRUE(EndedCleanly(x.run));
+  EXPECT_TRUE(EndedWithin(x.run, e2e::kAtOnce)) << "the device's close ends it at once";
+  EXPECT_TRUE(std::regex_search(
+      x.run.err, std::regex("^vardex: [0-9]+ trace lines could not be written at once")))
+      << x.run.err;
+}
+
+// Under `ulimit -n 4` the run has one descriptor beside the standard ones,
+// and needs it for its socket: the trace must not take it.
+TEST_F(TraceObserver, ATightDescriptorLimitGivesTracedAndUntracedRunsTheSameOutcome) {
+  Exchange plain = RunTraced(AnswerOnce, "", 4);
+  Exchange traced = RunTraced(AnswerOnce, folder + "/trace", 4);
+  for (const Exchange* x : {&plain, &traced}) {
+    EXPECT_EQ(x->run.out, "POR1 OK\r\n");
+    EXPECT_TRUE(EndedCleanly(x->run));
+    EXPECT_TRUE(EndedWithin(x->run, e2e::kAnswerWindow));
+  }
+  EXPECT_NE(ReadWholeFile(folder + "/trace").find(" start "), std::string::npos)
+      << "traced as far as descriptors allowed";
+}
+
+// An address holding a line end and 8-bit bytes cannot forge lines.
+TEST_F(TraceObserver, EveryLineIsOnePlainLineWhateverTheArgumentsHold) {
+  const std::string trace = folder + "/trace";
+  const std::string address = "127.0.0.1\n0 end, exit code 0\x83\x81";
+  // connect(2) itself fails: nothing goes out, the run prints "Connect Error".
+  e2e::RunResult r =
+      e2e::RunProgram("/usr/bin/env", {"VARDEX_TRACE=" + trace, DENY_SOCKETS_BINARY, "--connect",
+                                       VARDEX_BINARY, address, "23", e2e::kCommand});
+  EXPECT_EQ(r.out, "Connect Error\r\n");
+  EXPECT_TRUE(EndedCleanly(r));
+  std::vector<std::string> lines = Lines(ReadWholeFile(trace));
+  ASSERT_FALSE(lines.empty());
+  int ends = 0;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+ [\\x20-\\x7E]+"))) << line;
+    ends += std::regex_match(line, std::regex("[0-9]+ end, exit code .*"));
+  }
+  EXPECT_EQ(ends, 1) << "exactly one end line, the program's own";
+}
+
+struct Password {
+  const char* name;
+  std::string bytes;
+};
+
+std::string LongPassword() {
+  std::string s;
+  for (int i = 0; s.size() < 4000; ++i) s += "k" + std::to_string(i * 7919 % 10007) + "-";
+  return s.substr(0, 4000);
+}
+
+// How the device echoes the command, and the form the password takes in
+// those raw bytes.
+struct Echo {
+  const char* name;
+  std::vector<std::string> blocks;
+  std::string rawForm;
+};
+
+std::vector<Echo> EchoesOf(const std::string& password) {
+  const std::string command = "*" + password + "#POR1\r";
+  std::vector<std::string> bytes;
+  for (char c : command) bytes.emplace_back(1, c);
+  std::vector<Echo> echoes = {{"whole", {command + "\n"}, password},
+                              {"a byte at a time", bytes, password}};
+  bool ascii = std::all_of(password.begin(), password.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && password.size() > 1) {
+    // Escape sequences inside the password, which the conversion drops.
+    std::string half = password.substr(0, password.size() / 2);
+    std::string rest = password.substr(password.size() / 2);
+    std::string raw = "\x1B(B*" + half + "\x1B(B" + rest + "#POR1\r\n";
+    echoes.push_back({"with ESC ( B inside", {raw}, half + "\x1B(B" + rest});
+  }
+  return echoes;
+}
+
+TEST(TraceObserverPasswords, APasswordShowsInNoFormHoweverTheDeviceEchoesIt) {
+  const std::string sjis = testing_support::Sjis("パスワード");
+  const std::vector<Password> passwords = {
+      {"quote", "pa\"ss"}, {"backslash", "pa\\ss"},
+      {"TAB", "pa\tss"},   {"Shift_JIS", sjis},
+      {"UTF-8", "パス"},   {"printf", "%s%n"},
+      {"one byte", "Z"},   {"4000 bytes", LongPassword()},
+  };
+  struct Run {
+    Password password;
+    Echo echo;
+  };
+  std::vector<Run> runs;
+  for (const Password& p : passwords)
+    for (const Echo& e : EchoesOf(p.bytes)) runs.push_back({p, e});
+  // The Shift_JIS password echoed as EUC-JP and as JIS: converted back, it
+  // is the password; raw, it is the password in another form.
+  const std::string euc = testing_support::Encode("パスワード", "EUC-JP");
+  const std::string jis = testing_support::Encode("パスワード", "ISO-2022-JP");
+  runs.push_back({passwords[3], {"as EUC-JP", {"\xA4\xA2*" + euc + "#POR1\r\n"}, euc}});
+  runs.push_back({passwords[3], {"as JIS", {"*" + jis + "#POR1\r\n"}, jis}});
+
+  TempFolder scratch("vardex-trace");
+  auto results = e2e::RunConcurrently(runs.size(), 8, [&](std::size_t i) {
+    const Run& r = runs[i];
+    return RunTraced(
+        [&r](DeviceSession& d) {
+          d.Send(e2e::kGreeting);
+          d.ReadCommand();
+          for (const std::string& block : r.echo.blocks) d.Send(block);
+          d.Close();
+        },
+        (scratch.Path() / std::to_string(i)).string(), 0, "*" + r.password.bytes + "#POR1");
+  });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(std::string(runs[i].password.name) + ", echoed " + runs[i].echo.name);
+    EXPECT_TRUE(EndedCleanly(results[i].run));
+    EXPECT_NE(results[i].run.out.find(runs[i].password.bytes), std::string::npos)
+        << "the echo, converted, reached standard output: "
+        << testing_support::Hex(results[i].run.out.substr(0, 80));
+    std::vector<std::string> lines = Lines(ReadWholeFile(scratch.Path() / std::to_string(i)));
+    EXPECT_GE(lines.size(), 5u) << "a trace of the whole run";
+    for (const std::string& secret : {runs[i].password.bytes, runs[i].echo.rawForm})
+      if (auto form = FindSecret(lines, secret))
+        ADD_FAILURE() << "the password shows as \"" << *form << "\"";
+  }
+}
+
+}  // namespace
