@@ -10,6 +10,9 @@
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Tick.h"
 #include "tests/console/FormFixture.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/Pump.h"
+#include "tests/support/ReadWrite.h"
 
 namespace {
 
@@ -117,6 +120,59 @@ TEST_F(Form1Test, DeviceCloseEndsTheRunAtOnceWithoutText) {
       << "not through the 5 s timer";
   EXPECT_EQ(Output(), "");
   win::DeallocateHWnd(poster);
+}
+
+// The form against a device that the test plays on a loopback socket.
+class Form1WithDevice : public FormFixture {
+ protected:
+  // Starts a run against the device and takes the device's end of it.
+  void Connect() {
+    CreateForm1({"127.0.0.1", port.c_str(), "*pw#X"});
+    device = listener.Accept();
+    ASSERT_GE(device.Get(), 0);
+  }
+  // Handles messages until the device got a CR; what it got by then.
+  std::string CommandReceived() {
+    std::string got;
+    testing_support::PumpUntil([&] {
+      while (testing_support::WaitReadable(device.Get(), testing_support::SteadyClock::now()) &&
+             testing_support::ReadSome(device.Get(), got)) {
+      }
+      return got.find('\r') != std::string::npos;
+    });
+    return got;
+  }
+  // Handles messages until standard output holds `text`.
+  bool OutputHolds(const std::string& text) {
+    return testing_support::PumpUntil([&] { return Output().find(text) != std::string::npos; });
+  }
+
+  testing_support::LoopbackListener listener;
+  std::string port = std::to_string(listener.Port());
+  testing_support::Fd device;
+};
+
+TEST_F(Form1WithDevice, EitherPromptMarkAloneGetsTheCommandSent) {
+  for (const char* greeting : {"login.", "login>"}) {
+    SCOPED_TRACE(greeting);
+    Connect();
+    testing_support::SendAll(device.Get(), greeting);
+    EXPECT_EQ(CommandReceived(), "*pw#X\r");
+    app.DestroyForms();
+  }
+}
+
+// However long the new block, the last bytes before it are kept, so a "Too"
+// whose first two letters came in the block before is found.
+TEST_F(Form1WithDevice, ARefusalSplitBeforeALongBlockIsStillFound) {
+  Connect();
+  testing_support::SendAll(device.Get(), ">");
+  ASSERT_EQ(CommandReceived(), "*pw#X\r");
+  testing_support::SendAll(device.Get(), "answer To");
+  ASSERT_TRUE(OutputHolds("answer To"));
+  testing_support::SendAll(device.Get(), "o" + std::string(300, '-'));
+  EXPECT_TRUE(OutputHolds("503 Too many users"));
+  EXPECT_EQ(Output(), "answer To503 Too many users") << "the block that brought the refusal";
 }
 
 // Real time seen through a counter that wraps shortly after the test starts.

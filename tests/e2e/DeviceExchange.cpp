@@ -28,11 +28,25 @@ std::vector<Exchange> RunConcurrently(std::size_t count, std::size_t atOnce,
   return results;
 }
 
-::testing::AssertionResult EndedWithin(const RunResult& run, const Limit& limit) {
-  auto ms = run.elapsed.count();
+namespace {
+
+::testing::AssertionResult Within(const char* what, long long ms, const Limit& limit) {
   if (ms >= limit.fromMs && ms < limit.toMs) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "ran " << ms << " ms, expected " << limit.name << " ("
+  return ::testing::AssertionFailure() << what << ms << " ms, expected " << limit.name << " ("
                                        << limit.fromMs << " to " << limit.toMs << " ms)";
+}
+
+}  // namespace
+
+::testing::AssertionResult EndedWithin(const RunResult& run, const Limit& limit) {
+  return Within("ran ", run.elapsed.count(), limit);
+}
+
+::testing::AssertionResult EndedWithin(const RunResult& run,
+                                       std::chrono::steady_clock::time_point from,
+                                       const Limit& limit) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAt - from);
+  return Within("ended ", ms.count(), limit);
 }
 
 ::testing::AssertionResult EndedCleanly(const RunResult& run) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -40,8 +41,17 @@ struct Limit {
 inline constexpr Limit kAtOnce{"at once", 0, 1500};
 inline constexpr Limit kAnswerWindow{"2 s after the first answer block", 1900, 3500};
 inline constexpr Limit kConnectLimit{"5 s after the start", 4900, 7500};
+// Counted from the moment the limit started.
+inline constexpr Limit kAnswerLimit{"2000 ms after the first answer block", 1750, 2250};
+inline constexpr Limit kEndAfterConnectError{"1000 ms after Connect Error", 750, 1250};
 
 ::testing::AssertionResult EndedWithin(const RunResult& run, const Limit& limit);
+// The same, counted from `from` instead of the start: for a limit that runs
+// from a moment the test knows (a block the device sent, a line that came),
+// which tells it from its neighbours under load as well.
+::testing::AssertionResult EndedWithin(const RunResult& run,
+                                       std::chrono::steady_clock::time_point from,
+                                       const Limit& limit);
 // Exit code 0 on its own, no signal, not killed by the test.
 ::testing::AssertionResult EndedCleanly(const RunResult& run);
 

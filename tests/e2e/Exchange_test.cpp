@@ -2,7 +2,9 @@
 // scripted devices on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "tests/e2e/DeviceExchange.h"
 #include "tests/support/FirstDifference.h"
@@ -48,9 +50,11 @@ TEST(VardexExchange, ADeviceThatClosesAfterItsAnswerEndsTheRunAtOnce) {
 }
 
 TEST(VardexExchange, OnlyBlocksWithin2SecondsOfTheFirstAnswerBlockArePrinted) {
-  auto x = RunExchange([](DeviceSession& d) {
+  std::chrono::steady_clock::time_point firstBlockAt;  // the device's; read after it ended
+  auto x = RunExchange([&firstBlockAt](DeviceSession& d) {
     d.Send(kGreeting);
     d.ReadCommand();
+    firstBlockAt = std::chrono::steady_clock::now();
     d.Send("one\r\n");
     d.Pause(1000);
     d.Send("two\r\n");  // does not restart the 2 s
@@ -60,6 +64,7 @@ TEST(VardexExchange, OnlyBlocksWithin2SecondsOfTheFirstAnswerBlockArePrinted) {
   });
   EXPECT_EQ(x.run.out, "one\r\ntwo\r\n");
   EXPECT_TRUE(EndedWithin(x.run, {"2 s after the first block", 1900, 2700}));
+  EXPECT_TRUE(EndedWithin(x.run, firstBlockAt, e2e::kAnswerLimit));
 }
 
 TEST(VardexExchange, AGreetingWithoutPromptEndsWithConnectTimeOutAndSendsNothing) {
@@ -130,14 +135,23 @@ TEST(VardexExchange, ACommandWithBlanksIsSentAsOneArgument) {
   EXPECT_EQ(x.device.received, "*pass word#SET A B\r");
 }
 
-TEST(VardexExchange, AConnectionRefusedAtOnceGivesConnectErrorAndEndsAfterAboutOneAndAHalfSeconds) {
+TEST(VardexExchange, AConnectionRefusedAtOnceGivesConnectErrorAndEndsOneSecondAfterIt) {
+  std::string out;
+  std::chrono::steady_clock::time_point lineAt;
+  e2e::RunOptions options;
+  options.reader.onChunk = [&](std::string_view chunk) {
+    out += chunk;
+    if (lineAt == std::chrono::steady_clock::time_point{} && out.ends_with("\r\n"))
+      lineAt = std::chrono::steady_clock::now();
+  };
   // connect(2) itself fails, as when a local firewall refuses at once.
   auto r = e2e::RunProgram(DENY_SOCKETS_BINARY,
-                           {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand});
-  EXPECT_EQ(r.out, "Connect Error\r\n");
+                           {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand}, options);
+  EXPECT_EQ(out, "Connect Error\r\n");
   EXPECT_TRUE(EndedCleanly(r));
   EXPECT_EQ(r.err, "") << "the component's own message is not shown";
   EXPECT_TRUE(EndedWithin(r, {"500 ms pause, then the 1000 ms limit", 1450, 3000}));
+  EXPECT_TRUE(EndedWithin(r, lineAt, e2e::kEndAfterConnectError));
 }
 
 }  // namespace

@@ -112,7 +112,8 @@ void Finish(pid_t child, RunResult& result, bool drained, Clock::time_point star
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  result.endedAt = Clock::now();
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(result.endedAt - start);
   result.exited = WIFEXITED(status);
   if (result.exited) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

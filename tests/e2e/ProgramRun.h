@@ -48,6 +48,8 @@ struct RunResult {
   int signal = 0;
   bool timedOut = false;
   std::chrono::milliseconds elapsed{0};
+  // When its end was seen, to measure from a moment the test chose.
+  std::chrono::steady_clock::time_point endedAt{};
 
   static constexpr std::size_t kKeptBytes = 8 << 20;
 };

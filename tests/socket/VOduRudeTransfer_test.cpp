@@ -98,6 +98,25 @@ TEST_F(VOduRudeTransfer, WithoutAHandlerDataArrivingDuringTheWaitIsReceived) {
   EXPECT_EQ(rez->ErrorNumber, winsock::WSAEWOULDBLOCK) << "success does not clear the number";
 }
 
+// A handler that runs inside the wait closes the connection, and a read
+// notification queued before that close still arrives: the wait ends, its
+// second recv fails, and that recv's error is the one reported.
+TEST_F(VOduRudeTransfer, TheSecondRecvOfASignalledWaitReportsItsOwnError) {
+  rez->TimeOut = 20;
+  win::HWND closer = win::AllocateHWnd([&](win::TMessage&) {
+    rez->CloseSocket(s);
+    win::TMessage staleRead{RezUrav::WM_SOCKETNOTIFY, static_cast<win::WPARAM>(s),
+                            winsock::FD_READ, 0};
+    rez->WndProc(staleRead);
+  });
+  win::PostMessage(closer, win::WM_USER, 0, 0);
+  EXPECT_EQ(Hex(ReceiveError()),
+            Hex(Sjis("ｿｹｯﾄｴﾗｰ : [受信ｴﾗｰ] ﾃﾞｨｽｸﾘﾌﾟﾀはｿｹｯﾄではありません")));
+  EXPECT_EQ(rez->ErrorNumber, winsock::WSAENOTSOCK);
+  win::DeallocateHWnd(closer);
+  s = -1;
+}
+
 TEST_F(VOduRudeTransfer, WithAHandlerAssignedTheWaitIsNeverSignalled) {
   rez->onReceive = [](sysutils::TObject*, std::int32_t) {};
   rez->TimeOut = 1;

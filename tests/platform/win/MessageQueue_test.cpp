@@ -123,6 +123,22 @@ TEST(MessageQueue, SetTimerAgainRestartsAndKillTimerStopsIt) {
   EXPECT_EQ(win::SetTimer(0, 1, 10), 0u) << "no timer without a window";
 }
 
+// A 0 ms timer would be due at every look for ever and starve the queue.
+TEST(MessageQueue, ATimerOf0MsRunsEveryMillisecondLikeOneOf1Ms) {
+  FakeClock clock(5000);
+  RecordingWindow w([](win::TMessage&) {});
+  ASSERT_EQ(win::SetTimer(w.Handle(), 1, 0), 1u);
+  win::MSG msg;
+  EXPECT_FALSE(win::PeekMessage(msg, win::PM_REMOVE)) << "not due the moment it is set";
+  for (int tick = 1; tick <= 2; ++tick) {
+    clock.Advance(1);
+    ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE)) << "due 1 ms later, tick " << tick;
+    EXPECT_EQ(msg.message, win::WM_TIMER);
+    EXPECT_FALSE(win::PeekMessage(msg, win::PM_REMOVE)) << "and not again within that ms";
+  }
+  win::KillTimer(w.Handle(), 1);
+}
+
 TEST(MessageQueue, HandlersMayPumpNestedWithoutLosingOrRepeatingMessages) {
   std::vector<std::string> seen;
   RecordingWindow w([&](win::TMessage& m) {
@@ -255,6 +271,36 @@ TEST(MessageQueue, FdReadinessBecomesAPostedMessageCarryingItsSourcesMoment) {
   std::string m = std::to_string(kMsg);
   EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":9",
                                                   "w:" + std::to_string(win::WM_TIMER) + ":1"}));
+}
+
+// Each watch pauses the other when it reports, as a socket whose handler
+// closes or deselects another does: whichever comes first in the pass, the
+// other, though ready, must not be called.
+TEST(MessageQueue, AWatchPausedEarlierInTheSamePollIsNotCalled) {
+  int a[2], b[2];
+  ASSERT_EQ(pipe(a), 0);
+  ASSERT_EQ(pipe(b), 0);
+  int calls = 0;
+  win::FdReady onA, onB;
+  onA = [&](short) {
+    ++calls;
+    win::WatchFd(b[0], 0, onB);
+  };
+  onB = [&](short) {
+    ++calls;
+    win::WatchFd(a[0], 0, onA);
+  };
+  win::WatchFd(a[0], POLLIN, onA);
+  win::WatchFd(b[0], POLLIN, onB);
+  ASSERT_EQ(write(a[1], "x", 1), 1);
+  ASSERT_EQ(write(b[1], "x", 1), 1);
+  win::WaitMessage(0);
+  EXPECT_EQ(calls, 1) << "both fds were ready in one poll; the second watch was paused by then";
+  for (int* p : {a, b}) {
+    win::UnwatchFd(p[0]);
+    close(p[0]);
+    close(p[1]);
+  }
 }
 
 TEST(MessageQueue, WaitForWorkReportsAnExtraFdWithoutDispatching) {

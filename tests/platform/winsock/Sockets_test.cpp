@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +32,16 @@ struct Notification {
 
 std::ostream& operator<<(std::ostream& os, const Notification& n) {
   return os << "{" << n.s << ", event " << n.event << ", error " << n.error << "}";
+}
+
+// Posted by the test itself, to show what was queued before it.
+constexpr Notification kMarker{0, 0, 0};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 class WinsockSockets : public ::testing::Test {
@@ -116,6 +128,38 @@ TEST_F(WinsockSockets, BlockingConnectRefusedFailsAtOnce) {
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNREFUSED);
 }
 
+// The device accepts and resets before the blocking connect has looked at its
+// outcome: the connection was made, and the reset shows on the next call.
+// The listener's accept queue is full at first, so the connect's first SYN is
+// dropped and the connection completes only while the call waits; the device
+// runs in a timer handler that the call dispatches, on this thread.
+TEST_F(WinsockSockets, ABlockingConnectWhosePeerResetBeforeItsOutcomeWasSeenIsMade) {
+  LoopbackListener full(0);
+  Fd filler = testing_support::ConnectLoopback(full.Port());
+  ASSERT_TRUE(testing_support::WaitReadable(full.Get(), testing_support::AfterMs(5000)))
+      << "the filler must hold the accept queue before the connect starts";
+  bool resetDone = false;
+  win::HWND device = 0;
+  device = win::AllocateHWnd([&](win::TMessage& m) {
+    if (m.Msg != win::WM_TIMER) return;
+    win::KillTimer(device, 1);
+    Fd fillerPeer = full.Accept();  // room for the SYN sent again
+    Fd accepted = full.Accept(5000);
+    if (accepted.Get() < 0) return;
+    testing_support::ResetAndClose(accepted);
+    resetDone = true;
+  });
+  win::SetTimer(device, 1, 1);
+  ws::SOCKET s = NewSocket();
+  auto a = Loopback(full.Port());
+  EXPECT_EQ(ws::connect(s, Addr(a), sizeof a), 0) << "error " << ws::WSAGetLastError();
+  win::DeallocateHWnd(device);
+  ASSERT_TRUE(resetDone) << "the device never saw the connection";
+  char buffer[8];
+  EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR);
+  EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+}
+
 TEST_F(WinsockSockets, FdReadComesAgainOnlyAfterRecvAndOnlyWhileBytesRemain) {
   Fd peer;
   ws::SOCKET s = ConnectedPair(peer);
@@ -159,6 +203,24 @@ TEST_F(WinsockSockets, NotificationsCarryTheMomentTheirSocketWasReenabledNotWhen
   win::KillTimer(window, 1);
 }
 
+// A recv that fails takes nothing: the bytes are announced again. (The
+// buffer here is one the process may not write.)
+TEST_F(WinsockSockets, AFailedRecvReenablesFdReadLikeASuccessfulOne) {
+  Fd peer;
+  ws::SOCKET s = ConnectedPair(peer);
+  testing_support::SendAll(peer.Get(), "data");
+  ASSERT_TRUE(Saw(ws::FD_READ));
+  constexpr std::size_t kPage = 4096;
+  void* page = mmap(nullptr, kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  EXPECT_EQ(ws::recv(s, static_cast<char*>(page), 16, 0), ws::SOCKET_ERROR);
+  EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEFAULT);
+  munmap(page, kPage);
+  ASSERT_TRUE(Saw(ws::FD_READ, 2)) << "the unread bytes were never announced again";
+  char buffer[16];
+  EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), 4);
+}
+
 TEST_F(WinsockSockets, GracefulCloseWaitsUntilUnreadBytesAreReadAndComesOnce) {
   Fd peer;
   ws::SOCKET s = ConnectedPair(peer);
@@ -192,6 +254,18 @@ TEST_F(WinsockSockets, ResetComesAsFdCloseWithConnectionReset) {
   ws::send(s, "x", 1, 0);
   EXPECT_EQ(ws::send(s, "x", 1, 0), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
+}
+
+// A reset ends no run: the process goes on and must sleep, not spin on a
+// socket whose end it has already reported.
+TEST_F(WinsockSockets, ASocketWhoseCloseWasSeenCostsNoProcessorTime) {
+  Fd peer;
+  ConnectedPair(peer);
+  testing_support::ResetAndClose(peer);
+  ASSERT_TRUE(Saw(ws::FD_CLOSE));
+  double before = CpuSeconds();
+  PumpFor(1000);
+  EXPECT_LT(CpuSeconds() - before, 0.1) << "seconds of processor time in one second of waiting";
 }
 
 // Many small stacks send their answer and reset at once: the bytes that came
@@ -241,14 +315,33 @@ TEST_F(WinsockSockets, AConnectionResetBeforeItsOutcomeWasSeenStillConnectsAndKe
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
 }
 
+// The selection itself posts what already holds, ahead of anything posted
+// after it. A blocking recv first shows that the bytes or the end arrived.
 TEST_F(WinsockSockets, SelectingPostsConditionsThatAlreadyHoldAtOnce) {
-  Fd peer;
-  ws::SOCKET s = ConnectedPair(peer, 0);
-  testing_support::SendAll(peer.Get(), "early");
-  PumpUntil([&] { return false; }, 50);
-  ASSERT_EQ(ws::WSAAsyncSelect(s, window, kNotify, ws::FD_READ | ws::FD_CLOSE), 0);
-  PumpWaiting();  // no poll needed: the selection posted it
-  EXPECT_EQ(Count(ws::FD_READ), 1u);
+  struct Case {
+    const char* name;
+    bool peerCloses;
+    int bytesRead;  // by the blocking recv before the selection
+    int event;
+  } cases[] = {{"unread bytes", false, 1, ws::FD_READ}, {"the peer's close", true, 0, ws::FD_CLOSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    ws::SOCKET s = NewSocket();
+    auto a = Loopback(listener.Port());
+    ASSERT_EQ(ws::connect(s, Addr(a), sizeof a), 0);
+    Fd peer = listener.Accept();
+    if (c.peerCloses)
+      peer = Fd();
+    else
+      testing_support::SendAll(peer.Get(), "ab");
+    char buffer[1];
+    ASSERT_EQ(ws::recv(s, buffer, sizeof buffer, 0), c.bytesRead);
+    ASSERT_EQ(ws::WSAAsyncSelect(s, window, kNotify, ws::FD_READ | ws::FD_CLOSE), 0);
+    win::PostMessage(window, kNotify, 0, 0);
+    PumpWaiting();
+    EXPECT_EQ(seen, (std::vector<Notification>{{s, c.event, 0}, kMarker}));
+  }
 }
 
 TEST_F(WinsockSockets, SelectingNothingStopsNotificationsAndAQueuedOneStaysHarmless) {
