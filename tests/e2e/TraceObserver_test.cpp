@@ -37,9 +37,13 @@ using testing_support::TempFolder;
 Exchange RunTraced(FakeDevice::Script script, const std::string& trace, int fdLimit = 0,
                    const std::string& command = e2e::kCommand) {
   FakeDevice device(std::move(script));
-  std::string setup = fdLimit > 0 ? "ulimit -n " + std::to_string(fdLimit) + "; " : "";
+  // Descriptors the test runner left open would count against the limit.
+  std::string setup = fdLimit > 0 ? "for f in /proc/$$/fd/*; do n=${f##*/}; "
+                                    "[ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ulimit -n " +
+                                        std::to_string(fdLimit) + "; "
+                                  : "";
   Exchange x;
-  x.run = e2e::RunProgram("/bin/sh",
+  x.run = e2e::RunProgram("/bin/bash",
                           {"-c", setup + "exec env \"VARDEX_TRACE=$0\" \"$@\"", trace,
                            VARDEX_BINARY, "127.0.0.1", device.Port(), command},
                           e2e::RunOptions{e2e::StdoutTo::Pipe, {}, 10000});
@@ -106,7 +110,7 @@ TEST_F(TraceObserver, ATightDescriptorLimitGivesTracedAndUntracedRunsTheSameOutc
   Exchange plain = RunTraced(AnswerOnce, "", 4);
   Exchange traced = RunTraced(AnswerOnce, folder + "/trace", 4);
   for (const Exchange* x : {&plain, &traced}) {
-    EXPECT_EQ(x->run.out, "POR1 OK\r\n");
+    EXPECT_EQ(x->run.out, "POR1 OK\r\n") << x->run.err;
     EXPECT_TRUE(EndedCleanly(x->run));
     EXPECT_TRUE(EndedWithin(x->run, e2e::kAnswerWindow));
   }
