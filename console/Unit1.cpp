@@ -206,8 +206,7 @@ void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
     case kCopyingAnswer:
       // Only the first block of the answer restarts the countdown: later ones
       // assign the value it already has.
-      WriteThen([&block] { rtl::Write(block); },
-                [this] { Timer1->SetInterval(kAnswerLimitMs); });
+      WriteThen([&block] { rtl::Write(block); }, [this] { Timer1->SetInterval(kAnswerLimitMs); });
       break;
     default:
       break;

@@ -14,11 +14,10 @@ namespace {
 // Every notification carries the moment its socket was re-enabled, not the
 // moment the loop saw the readiness (which is late when a handler was busy).
 void Post(SOCKET s, const SocketEntry& e, long event, int error) {
-  win::PostMessageArisen(
-      e.selection.window, e.selection.message, static_cast<win::WPARAM>(s),
-      static_cast<win::LPARAM>(WSAMAKESELECTREPLY(static_cast<std::uint16_t>(event),
-                                                  static_cast<std::uint16_t>(error))),
-      e.armedAt);
+  win::PostMessageArisen(e.selection.window, e.selection.message, static_cast<win::WPARAM>(s),
+                         static_cast<win::LPARAM>(WSAMAKESELECTREPLY(
+                             static_cast<std::uint16_t>(event), static_cast<std::uint16_t>(error))),
+                         e.armedAt);
 }
 
 void ArmNow(SocketEntry& e) { e.armedAt = win::GetTickCount(); }
