@@ -99,12 +99,11 @@ Fd Flooding(int port) {
   Fd c(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int small = 4096;
   ::setsockopt(c.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  Fd connected = ConnectLoopback(port);  // the kit's connect, for its address
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  ::getpeername(connected.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  connected.Reset();
-  EXPECT_EQ(::connect(c.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(c.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ::fcntl(c.Get(), F_SETFL, O_NONBLOCK);
   std::string commands;
   for (int i = 0; i < 1000; ++i) commands += "*password#VER\r";
