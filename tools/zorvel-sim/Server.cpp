@@ -66,7 +66,8 @@ class Loop {
  private:
   void Turn() {
     std::vector<pollfd> fds{{stop::Descriptor(), POLLIN, 0}, {FListener, POLLIN, 0}};
-    if (ListenerResting(Clock::now())) fds[1].fd = -1;  // poll skips it
+    if (FRestUntil && Clock::now() >= *FRestUntil) FRestUntil.reset();  // rested: try again
+    if (FRestUntil) fds[1].fd = -1;                                     // poll skips it
     for (const auto& s : FSessions) fds.push_back({s->Fd(), s->Events(), 0});
     int n = ::poll(fds.data(), fds.size(), Timeout());
     if (n < 0 && errno != EINTR) {
@@ -110,8 +111,6 @@ class Loop {
       if (FSessions.back()->Ended()) EndSessions();
     }
   }
-
-  bool ListenerResting(Clock::time_point now) const { return FRestUntil && now < *FRestUntil; }
 
   // Until the next held answer, stalled client or rested listener; -1: none.
   int Timeout() const {
