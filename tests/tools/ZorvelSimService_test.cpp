@@ -51,10 +51,10 @@ struct Sim {
   }
   // Sends `signal` and waits up to `limitMs`; the exit code, or -1 when it
   // did not exit normally in time.
-  int Stop(int limitMs, double* seconds = nullptr) {
+  int Stop(int limitMs, double* seconds = nullptr, int signal = SIGTERM) {
     Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
     const auto start = SteadyClock::now();
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal);
     if (!WaitReadable(exited.Get(), start + std::chrono::milliseconds(limitMs))) return -1;
     if (seconds) *seconds = Seconds(SteadyClock::now() - start);
     int status = 0;
@@ -266,9 +266,10 @@ struct StopCase {
   const char* name;
   std::vector<std::string> args;
   std::function<void(Sim&, std::vector<Fd>&)> bringTo;
+  int signal = SIGTERM;
 };
 
-TEST(ZorvelSimService, SigtermEndsItWithZeroWithinASecondInEveryState) {
+TEST(ZorvelSimService, AStopSignalEndsItWithZeroWithinASecondInEveryState) {
   TempFolder folder("zorvel-stop");
   const std::string fifo = (folder.Path() / "port").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -288,7 +289,8 @@ TEST(ZorvelSimService, SigtermEndsItWithZeroWithinASecondInEveryState) {
        [](Sim& sim, std::vector<Fd>& c) {
          c.push_back(Greeted(sim.port));
          SendAll(c.back().Get(), "*password#POR1\r");
-       }},
+       },
+       SIGINT},
       {"waiting for a reader of its port file",
        {"--port-file=" + fifo, "--port=" + std::to_string(fifoPort)},
        [fifoPort](Sim&, std::vector<Fd>& c) {
@@ -324,7 +326,7 @@ TEST(ZorvelSimService, SigtermEndsItWithZeroWithinASecondInEveryState) {
     Start(sim, k.args, "", k.args[0].rfind("--port-file", 0) != 0);
     k.bringTo(sim, clients);
     double seconds = 0;
-    EXPECT_EQ(sim.Stop(1000, &seconds), 0) << "within 1 s";
+    EXPECT_EQ(sim.Stop(1000, &seconds, k.signal), 0) << "within 1 s";
     EXPECT_LT(seconds, 1.0);
     if (!clients.empty()) {
       EXPECT_TRUE(SeesClose(clients.back().Get(), After(2))) << "a session sees its close";
