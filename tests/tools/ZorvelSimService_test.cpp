@@ -230,6 +230,9 @@ TEST(ZorvelSimService, EachAnswerGoesOutItsDelayAfterItsOwnCommand) {
 }
 
 TEST(ZorvelSimService, HeldAnswersKeepItsMemoryBoundedHoweverManyCommandsCome) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: its size says nothing here";
+#endif
   Sim sim;
   Start(sim, {"--answer-delay=1000000"});
   const long before = RssKiB(sim.pid);
