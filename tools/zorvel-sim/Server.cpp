@@ -33,10 +33,12 @@ constexpr int kAcceptsPerTurn = 64;
 
 using Sessions = std::vector<std::unique_ptr<Session>>;
 
-// False after a report, when the trace file cannot be opened.
+// False after a report, when the trace file cannot be opened (and quietly
+// when a stop signal cut its opening short).
 bool StartTrace(const Options& o) {
   if (o.traceFile.empty()) return true;
   if (!rtl::trace::Start(o.traceFile)) {
+    if (stop::Requested()) return false;
     std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
                  std::strerror(errno));
     return false;
@@ -155,7 +157,7 @@ int Serve(const Options& o, const std::function<void()>& onListening) {
     std::fprintf(stderr, "zorvel-sim: cannot set up its signals: %s\n", std::strerror(errno));
     return 1;
   }
-  if (!StartTrace(o)) return 1;
+  if (!StartTrace(o)) return stop::Requested() ? 0 : 1;
   int code = ListenAndServe(o, onListening);
   FinishTrace();
   return code;
