@@ -1,5 +1,8 @@
-// The examples of the manual page, taken from the page itself and run against
-// simulators on 127.0.0.x, so that what users copy works as printed.
+// The examples of the manual pages, taken from the pages themselves and run
+// against simulators on 127.0.0.x, so that what users copy works as printed.
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +16,9 @@
 
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ReadWrite.h"
 #include "tests/support/Simulator.h"
+#include "tests/support/Sjis.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -27,9 +32,11 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The lines between '.\" example: NAME' and '.\" end', as the reader sees them.
-std::string Example(const std::string& name) {
-  std::istringstream page(ReadWholeFile(fs::path(__FILE__).parent_path() / "../../docs/vardex.1"));
+// The lines between '.\" example: NAME' and '.\" end' of a page in docs/, as
+// the reader sees them.
+std::string Example(const std::string& name, const std::string& pageName = "vardex.1") {
+  std::istringstream page(
+      ReadWholeFile(fs::path(__FILE__).parent_path() / "../../docs" / pageName));
   std::string line, text;
   bool inside = false;
   while (std::getline(page, line)) {
@@ -55,6 +62,7 @@ class ManPageExample : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(folder / "bin");
     fs::create_symlink(VARDEX_BINARY, folder / "bin" / "vardex");
+    fs::create_symlink(ZORVEL_SIM_BINARY, folder / "bin" / "zorvel-sim");
   }
 
   // Runs `script` with bash in the folder.
@@ -139,6 +147,57 @@ TEST_F(ManPageExample, TheOutcomeFunctionMapsEachTextToItsOwnCode) {
       {testing_support::UnusedLoopbackPort(), "outcome 4\nConnect Time Out"},
   };
   for (const Case& c : cases) EXPECT_EQ(against(c.port).out, c.out);
+}
+
+// Every `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ManPageExample, TheSingleCommandsReachTheDeviceAndLeaveItsAnswer) {
+  Simulator device(ZORVEL_SIM_BINARY, "127.0.0.1", {"--max-users=8"});
+  ASSERT_NE(device.Port(), 0);
+  const std::string address = "127.0.0.1 " + std::to_string(device.Port());
+  for (const std::string& name : {std::string("one"), std::string("iconv")}) {
+    SCOPED_TRACE(name);
+    std::string script = Example(name);
+    ASSERT_NE(script, "");
+    e2e::RunResult r = Run(Replaced(script, "192.168.10.1 23", address));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "POR1 OK\r\n>");
+  }
+}
+
+TEST_F(ManPageExample, TheSimulatorStartedInTheBackgroundAnswersAndIsStoppedAfterwards) {
+  std::string script = Example("background", "zorvel-sim.1");
+  ASSERT_NE(script, "");
+  // Its own port instead of 2323, which another program may hold.
+  script = Replaced(script, "2323", std::to_string(testing_support::UnusedLoopbackPort()));
+  e2e::RunResult r = Run(script + "echo \"$pid\" >&2");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "POR1 OK\r\n>");
+  // The last line of its standard error names the simulator: it ends.
+  const pid_t pid = std::atoi(r.err.c_str() + r.err.rfind('\n', r.err.size() - 2) + 1);
+  ASSERT_GT(pid, 0) << r.err;
+  testing_support::Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (ended) {  // else it is gone already
+    EXPECT_TRUE(testing_support::WaitReadable(ended.Get(), testing_support::After(1)));
+  }
+}
+
+TEST_F(ManPageExample, TheScriptOnAFreePortRunsOneSessionCleansUpAndRunsAgain) {
+  std::string script = Example("fifo", "zorvel-sim.1");
+  ASSERT_NE(script, "");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    e2e::RunResult r = Run(script);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // The state line, as the received-text conversion makes Shift_JIS of it.
+    EXPECT_EQ(r.out.rfind(testing_support::Sjis("状態: 正常 ｵﾝﾗｲﾝ\r\n"), 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(folder / "port"));
+  }
 }
 
 }  // namespace

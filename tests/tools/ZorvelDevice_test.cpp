@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/Sjis.h"
 
 namespace {
@@ -45,6 +48,32 @@ TEST(ZorvelDevice, EncodesJapaneseAnswersAsConfigured) {
   EXPECT_EQ(Device(o).Answer("*password#STS").substr(0, 3), "\x1B$B");
   o.silent = true;
   EXPECT_EQ(Device(o).Greeting(), "");
+}
+
+TEST(ZorvelDevice, ATracedLineShowsNothingOfThePasswordRightOrWrongNorItsLength) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"*password#POR1", "*****#POR1"},
+      {"*passwrod#POR1", "*****#POR1"},   // one slip: still the password
+      {"*p#POR1", "*****#POR1"},          // no length shows
+      {"password#POR1", "****#POR1"},     // the '*' forgotten
+      {"*passwordPOR1", "****"},          // the '#' forgotten: nothing to tell apart
+      {"*pass#word#POR1", "*****#POR1"},  // up to the last '#'
+      {"*password#", "*****#"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Device::Masked(c.line), c.shown) << c.line;
+}
+
+TEST(ZorvelDevice, HandsOverEachCompleteLineOnce) {
+  Options o;
+  Device d(o);
+  std::vector<std::string> lines;
+  auto collect = [&](const std::string& line) { lines.push_back(line); };
+  d.Receive("*password#PO", collect);
+  d.Receive("R1\r\n\r*password#VER\n*pass", collect);
+  EXPECT_EQ(lines, (std::vector<std::string>{"*password#POR1", "*password#VER"}));
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ReadWrite.h"
+#include "tests/support/Spawn.h"
+#include "tests/support/TempFolder.h"
 #include "tools/zorvel-sim/Options.h"
 
 extern char** environ;
@@ -34,9 +39,9 @@ TEST(ZorvelOptions, ValuesComeAfterAnEqualsSignOrAsTheNextWordOrAfterAShortForm)
 }
 
 TEST(ZorvelOptions, EveryOptionReachesItsSetting) {
-  CommandLine line =
-      Parsed({"--port-file=/tmp/p", "-b", "127.0.0.2", "--password", "pa$w0rd", "-e", "euc", "-u3",
-              "--greeting=hi>", "-s", "--echo", "--close", "--answer-delay=250", "--once"});
+  CommandLine line = Parsed({"--port-file=/tmp/p", "-b", "127.0.0.2", "--password", "pa$w0rd", "-e",
+                             "euc", "-u3", "--greeting=hi>", "-s", "--echo", "--close",
+                             "--answer-delay=250", "--once", "--background"});
   const zorvel::Options& o = line.options;
   EXPECT_EQ(line.request, Request::Serve);
   EXPECT_EQ(o.portFile, "/tmp/p");
@@ -45,7 +50,7 @@ TEST(ZorvelOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.encoding, Encoding::EucJp);
   EXPECT_EQ(o.maxUsers, 3);
   EXPECT_EQ(o.greeting, "hi>");
-  EXPECT_TRUE(o.silent && o.echo && o.closeAfterAnswer && o.once);
+  EXPECT_TRUE(o.silent && o.echo && o.closeAfterAnswer && o.once && o.background);
   EXPECT_EQ(o.answerDelayMs, 250);
   EXPECT_EQ(Parsed({}).options.port, 2323) << "defaults without options";
 }
@@ -139,6 +144,46 @@ TEST(ZorvelSimProgram, ATakenPortExitsWithOneNamingTheAddressAndPort) {
   EXPECT_EQ(busy.exitCode, 1);
   EXPECT_EQ(busy.output,
             "zorvel-sim: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+}
+
+// Runs the simulator with --background: its exit code and standard output,
+// which ends when the command returns (the simulator's own is /dev/null).
+Outcome RunInBackground(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ZORVEL_SIM_BINARY, "--background"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  using testing_support::Stdio;
+  testing_support::CapturedChild child =
+      testing_support::SpawnCaptured(argv, {Stdio::kNull, Stdio::kCaptured, Stdio::kNull});
+  Outcome outcome;
+  while (testing_support::WaitReadable(child.output.Get(), testing_support::After(5)) &&
+         testing_support::ReadSome(child.output.Get(), outcome.output)) {
+  }
+  int status = 0;
+  if (::waitpid(child.pid, &status, 0) == child.pid && WIFEXITED(status))
+    outcome.exitCode = WEXITSTATUS(status);
+  return outcome;
+}
+
+TEST(ZorvelSimProgram, InTheBackgroundItReturnsOnceListeningOrWithTheCodeOfItsFailure) {
+  testing_support::TempFolder folder("zorvel-background");
+  const std::string portFile = (folder.Path() / "port").string();
+  Outcome started = RunInBackground({"--port=0", "--port-file=" + portFile});
+  EXPECT_EQ(started.exitCode, 0) << started.output;
+  const int pid = std::atoi(started.output.c_str());  // its id, alone on the line
+  ASSERT_GT(pid, 0) << started.output;
+  EXPECT_EQ(started.output, std::to_string(pid) + "\n");
+  // The port file is complete, and the simulator answers.
+  const int port = std::atoi(testing_support::ReadWholeFile(portFile).c_str());
+  ASSERT_GT(port, 0);
+  testing_support::Fd client = testing_support::ConnectLoopback(port);
+  std::string got;
+  EXPECT_TRUE(testing_support::ReadUntil(client.Get(), ">", got, testing_support::After(2))) << got;
+  ::kill(pid, SIGTERM);
+
+  testing_support::LoopbackListener taken;
+  Outcome failed = RunInBackground({"--port", std::to_string(taken.Port())});
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.output, "");
 }
 
 TEST(ZorvelSimProgram, APortFileThatCannotBeWrittenExitsWithOne) {

@@ -24,17 +24,31 @@ std::string Device::Refusal() { return "503 Too many users.\r\n"; }
 
 std::string Device::Receive(std::string_view bytes) {
   std::string out;
+  Receive(bytes, [&](const std::string& line) { out += Reply(line); });
+  return out;
+}
+
+void Device::Receive(std::string_view bytes,
+                     const std::function<void(const std::string&)>& onLine) {
   for (char c : bytes) {
     if (c == '\r' || c == '\n') {
       if (FLine.empty()) continue;  // the LF of a CR LF, or an empty line
-      if (FOptions.echo) out += FLine + "\r\n";
-      out += Answer(FLine);
+      onLine(FLine);
       FLine.clear();
     } else if (FLine.size() < 4096) {
       FLine += c;
     }
   }
-  return out;
+}
+
+std::string Device::Reply(const std::string& line) const {
+  return (FOptions.echo ? line + "\r\n" : std::string()) + Answer(line);
+}
+
+std::string Device::Masked(const std::string& line) {
+  auto hash = line.rfind('#');
+  if (hash == std::string::npos) return "****";
+  return (line[0] == '*' ? "*" : "") + std::string("****") + line.substr(hash);
 }
 
 std::string Device::Answer(const std::string& line) const {

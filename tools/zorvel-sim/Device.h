@@ -6,6 +6,7 @@
 // Each answer ends with the prompt again.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,18 @@ class Device {
   // Takes received bytes; returns what the device sends back (possibly
   // nothing, when no line is complete yet).
   std::string Receive(std::string_view bytes);
+  // Takes received bytes and hands each line they complete to `onLine`
+  // (without its line end); bytes of an unfinished line are kept.
+  void Receive(std::string_view bytes, const std::function<void(const std::string&)>& onLine);
+  // What the device sends back for one complete line: its echo when asked
+  // for, then the answer.
+  std::string Reply(const std::string& line) const;
   // Answer to one complete command line (without its line end).
   std::string Answer(const std::string& line) const;
+  // The line as a trace may show it: whatever stands before the last '#'
+  // (the password, right or wrong) is "****", and a line without '#' shows
+  // nothing of itself; no length shows through.
+  static std::string Masked(const std::string& line);
 
  private:
   const Options& FOptions;

@@ -26,6 +26,7 @@ enum Key : int {
   kAnswerDelay,
   kOnce,
   kTrace,
+  kBackground,
 };
 
 const option kLongOptions[] = {
@@ -42,6 +43,7 @@ const option kLongOptions[] = {
     {"answer-delay", required_argument, nullptr, kAnswerDelay},
     {"once", no_argument, nullptr, kOnce},
     {"trace", required_argument, nullptr, kTrace},
+    {"background", no_argument, nullptr, kBackground},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -146,6 +148,9 @@ bool Apply(int key, const std::string& value, Options& o, std::string& error) {
     case kTrace:
       o.traceFile = value;
       return true;
+    case kBackground:
+      o.background = true;
+      return true;
   }
   return true;
 }
@@ -158,6 +163,7 @@ std::string UsageText() {
          "\n"
          "  -p, --port=N           TCP port (default 2323; 0: any free port)\n"
          "      --port-file=FILE   write the port there once listening\n"
+         "      --background       return once listening, printing the process id\n"
          "  -b, --bind=ADDRESS     IPv4 address to listen on (default 127.0.0.1)\n"
          "      --password=TEXT    the device password (default \"password\")\n"
          "  -e, --encoding=E       sjis, euc or jis: how Japanese answers are sent\n"
@@ -167,7 +173,7 @@ std::string UsageText() {
          "  -s, --silent           send no greeting and no prompt\n"
          "      --echo             echo the command as a terminal would\n"
          "      --close            close the connection after the answer\n"
-         "      --answer-delay=MS  wait before answering\n"
+         "      --answer-delay=MS  send each answer MS milliseconds after its command\n"
          "      --once             exit after the first session\n"
          "      --trace=FILE       append what goes over the wire to FILE, the\n"
          "                         password hidden (the format of VARDEX_TRACE)\n"

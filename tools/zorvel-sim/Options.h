@@ -21,8 +21,9 @@ struct Options {
   bool echo = false;    // echo the command line like a terminal
   bool closeAfterAnswer = false;
   int answerDelayMs = 0;
-  bool once = false;      // exit when the first session ends
-  std::string traceFile;  // where the wire trace goes; empty: none
+  bool once = false;        // exit when the first session ends
+  bool background = false;  // return once listening, printing the process id
+  std::string traceFile;    // where the wire trace goes; empty: none
 };
 
 // What a command line asks for: serve with the options, or print a text.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zorvel-sim/Background.h"
 #include "tools/zorvel-sim/Options.h"
 #include "tools/zorvel-sim/Server.h"
 
@@ -31,5 +32,8 @@ int main(int argc, char** argv) {
     case zorvel::Request::Serve:
       break;
   }
-  return zorvel::Serve(line->options);
+  if (!line->options.background) return zorvel::Serve(line->options);
+  int ready = zorvel::background::Start();
+  if (ready < 0) return 1;
+  return zorvel::Serve(line->options, [ready] { zorvel::background::Ready(ready); });
 }

@@ -1,0 +1,83 @@
+// The simulator's trace shows what its clients sent line by line, and no
+// password in any form: neither the right one nor one mistyped.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/ReadWrite.h"
+#include "tests/support/Spawn.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kPassword = "pa$w0rd-S3cr3t";
+// One slip each: what a user types by mistake holds nearly all of the password.
+const std::string kTypos[] = {"pa$w0rd-S3cr3", "pa$w0rd-S3cr3tt", "pa$w0rd-s3cr3t"};
+
+// The text, and its hex with and without spaces, in either case.
+std::vector<std::string> Forms(const std::string& text) {
+  std::string spaced, plain;
+  for (unsigned char c : text) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", c);
+    spaced += (spaced.empty() ? "" : " ") + std::string(hex);
+    plain += hex;
+  }
+  std::vector<std::string> forms = {text, spaced, plain};
+  for (std::string form : {spaced, plain}) {
+    for (char& c : form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    forms.push_back(form);
+  }
+  return forms;
+}
+
+TEST(ZorvelSimTrace, ShowsEachCommandLineWithThePasswordRightOrWrongMasked) {
+  TempFolder folder("zorvel-trace");
+  const std::string trace = (folder.Path() / "trace").string();
+  CapturedChild sim = SpawnCaptured({ZORVEL_SIM_BINARY, "--port=0", "--echo", "--max-users=4",
+                                     "--password=" + kPassword, "--trace=" + trace},
+                                    {Stdio::kNull, Stdio::kNull, Stdio::kCaptured});
+  std::string line;
+  ASSERT_TRUE(ReadLine(sim.output.Get(), line, After(5)));
+  const int port = std::stoi(line.substr(line.rfind(':') + 1));
+
+  Fd client = ConnectLoopback(port);
+  std::string got;
+  ASSERT_TRUE(ReadUntil(client.Get(), ">", got, After(2)));
+  // The right password split over two blocks, then each typo, then lines
+  // without their '*' or '#'.
+  const std::string right = "*" + kPassword + "#POR1\r";
+  SendAll(client.Get(), right.substr(0, 6));
+  SendAll(client.Get(), right.substr(6));
+  for (const std::string& typo : kTypos) SendAll(client.Get(), "*" + typo + "#POR2\r");
+  SendAll(client.Get(), kTypos[0] + "#POR3\r*" + kTypos[1] + "POR4\r");
+  got.clear();
+  ASSERT_TRUE(ReadAtLeast(client.Get(), 1, got, After(2)));
+  while (std::count(got.begin(), got.end(), '>') < 6 && ReadUntil(client.Get(), ">", got, After(2)))
+    got += ' ';  // each answer ends with a prompt
+  ::kill(sim.pid, SIGTERM);
+  ::waitpid(sim.pid, nullptr, 0);
+
+  const std::string text = ReadWholeFile(trace);
+  EXPECT_NE(text.find("command \"*****#POR1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("command \"****#POR3\""), std::string::npos) << text;
+  std::vector<std::string> secrets = Forms(kPassword);
+  for (const std::string& typo : kTypos)
+    for (const std::string& form : Forms(typo)) secrets.push_back(form);
+  // The part every slip shares shows nowhere either.
+  secrets.push_back("w0rd-S3cr");
+  for (const std::string& secret : secrets)
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+}
+
+}  // namespace
