@@ -19,7 +19,6 @@
 #include "tools/zorvel-sim/PortFile.h"
 #include "tools/zorvel-sim/Session.h"
 #include "tools/zorvel-sim/StopSignal.h"
-#include "tools/zorvel-sim/TraceEnd.h"
 
 namespace zorvel {
 namespace {
@@ -33,18 +32,16 @@ constexpr int kAcceptsPerTurn = 64;
 
 using Sessions = std::vector<std::unique_ptr<Session>>;
 
-// False after a report, when the trace file cannot be opened (and quietly
-// when a stop signal cut its opening short).
-bool StartTrace(const Options& o) {
-  if (o.traceFile.empty()) return true;
+// A trace file that cannot be opened at once (a FIFO without a reader among
+// them) gives one line on standard error, and the simulator serves untraced.
+void StartTrace(const Options& o) {
+  if (o.traceFile.empty()) return;
   if (!rtl::trace::Start(o.traceFile)) {
-    if (stop::Requested()) return false;
     std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
                  std::strerror(errno));
-    return false;
+    return;
   }
   rtl::trace::Hide(o.password);
-  return true;
 }
 
 // The refusal fits any fresh socket's buffer: one send that never waits.
@@ -157,9 +154,9 @@ int Serve(const Options& o, const std::function<void()>& onListening) {
     std::fprintf(stderr, "zorvel-sim: cannot set up its signals: %s\n", std::strerror(errno));
     return 1;
   }
-  if (!StartTrace(o)) return stop::Requested() ? 0 : 1;
+  StartTrace(o);
   int code = ListenAndServe(o, onListening);
-  FinishTrace();
+  rtl::trace::Finish("zorvel-sim");
   return code;
 }
 
