@@ -264,6 +264,30 @@ TEST(ZorvelSimService, ItListensWhenItsTraceIsAFifoWithoutReader) {
   EXPECT_NE(line.find("listening on"), std::string::npos) << said;
 }
 
+// A trace reader that stops reading (a FIFO nobody drains) holds nothing
+// back: the lines that cannot go at once are left out and counted.
+TEST(ZorvelSimService, ItKeepsServingWhenItsTraceReaderStopsReading) {
+  TempFolder folder("zorvel-trace-stalled");
+  const std::string fifo = (folder.Path() / "trace").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Fd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // never reads
+  ASSERT_GE(reader.Get(), 0);
+  Sim sim;
+  Start(sim, {"--trace=" + fifo});
+  Fd c = Greeted(sim.port);
+  constexpr int kExchanges = 1500;  // far more trace than a pipe holds
+  std::string got;
+  for (int i = 0; i < kExchanges; ++i) {
+    SendAll(c.Get(), "*password#POR1\r");
+    got.clear();
+    ASSERT_TRUE(ReadUntil(c.Get(), "POR1 OK\r\n>", got, AfterMs(2000))) << "exchange " << i;
+  }
+  EXPECT_EQ(sim.Stop(1000), 0);
+  std::string errors, line;
+  while (ReadLine(sim.errors.Get(), line, After(1))) errors += line + "\n";
+  EXPECT_NE(errors.find("trace lines could not be written at once"), std::string::npos) << errors;
+}
+
 // What SIGTERM finds it doing, and how the test brings it there.
 struct StopCase {
   const char* name;
