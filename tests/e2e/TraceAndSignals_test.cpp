@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/LiveRun.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/SecretSearch.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/TempFolder.h"
 
@@ -24,23 +23,6 @@ using testing_support::TempFolder;
 
 const std::string kPassword = "pa$w0rd-S3cr3t";
 const std::string kCommand = "*" + kPassword + "#POR1";
-
-// Every form the password could take in a trace: as is, and in hex.
-std::vector<std::string> PasswordForms() {
-  std::string spaced, plain;
-  for (unsigned char c : kPassword) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", c);
-    spaced += (spaced.empty() ? "" : " ") + std::string(hex);
-    plain += hex;
-  }
-  std::vector<std::string> forms = {kPassword, spaced, plain};
-  for (std::string form : {spaced, plain}) {
-    for (char& c : form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    forms.push_back(form);
-  }
-  return forms;
-}
 
 class TracedRun : public ::testing::Test {
  protected:
@@ -83,8 +65,8 @@ TEST_F(TracedRun, HoldsEachEventInOrderAndNeverThePassword) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << event << "\n" << trace;
     at = found + event.size();
   }
-  for (const std::string& form : PasswordForms())
-    EXPECT_EQ(trace.find(form), std::string::npos) << "the password as " << form << "\n" << trace;
+  if (auto form = testing_support::FindSecret(testing_support::Lines(trace), kPassword))
+    ADD_FAILURE() << "the password as " << *form << "\n" << trace;
 }
 
 TEST_F(TracedRun, AnUnwritableOrEmptyTraceLeavesTheRunAsItIs) {

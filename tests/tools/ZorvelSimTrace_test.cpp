@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ReadWrite.h"
+#include "tests/support/SecretSearch.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempFolder.h"
 
@@ -23,23 +22,6 @@ using namespace testing_support;
 const std::string kPassword = "pa$w0rd-S3cr3t";
 // One slip each: what a user types by mistake holds nearly all of the password.
 const std::string kTypos[] = {"pa$w0rd-S3cr3", "pa$w0rd-S3cr3tt", "pa$w0rd-s3cr3t"};
-
-// The text, and its hex with and without spaces, in either case.
-std::vector<std::string> Forms(const std::string& text) {
-  std::string spaced, plain;
-  for (unsigned char c : text) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", c);
-    spaced += (spaced.empty() ? "" : " ") + std::string(hex);
-    plain += hex;
-  }
-  std::vector<std::string> forms = {text, spaced, plain};
-  for (std::string form : {spaced, plain}) {
-    for (char& c : form) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    forms.push_back(form);
-  }
-  return forms;
-}
 
 TEST(ZorvelSimTrace, ShowsEachCommandLineWithThePasswordRightOrWrongMasked) {
   TempFolder folder("zorvel-trace");
@@ -71,13 +53,13 @@ TEST(ZorvelSimTrace, ShowsEachCommandLineWithThePasswordRightOrWrongMasked) {
   const std::string text = ReadWholeFile(trace);
   EXPECT_NE(text.find("command \"*****#POR1\""), std::string::npos) << text;
   EXPECT_NE(text.find("command \"****#POR3\""), std::string::npos) << text;
-  std::vector<std::string> secrets = Forms(kPassword);
-  for (const std::string& typo : kTypos)
-    for (const std::string& form : Forms(typo)) secrets.push_back(form);
+  std::vector<std::string> secrets(std::begin(kTypos), std::end(kTypos));
+  secrets.push_back(kPassword);
   // The part every slip shares shows nowhere either.
   secrets.push_back("w0rd-S3cr");
   for (const std::string& secret : secrets)
-    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+    if (auto form = FindSecret(Lines(text), secret))
+      ADD_FAILURE() << secret << " shows as " << *form << " in\n" << text;
 }
 
 }  // namespace
