@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 #include "tools/encode/FromUtf8.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "socket/KanjiAvx2.h"
+#include "socket/kanji/KanjiAvx2.h"
 
 #include <array>
 #include <bit>

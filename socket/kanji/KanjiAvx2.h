@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "socket/KanjiBytes.h"
+#include "socket/kanji/KanjiBytes.h"
 
 namespace RezUrav::KanjiAvx2 {
 
