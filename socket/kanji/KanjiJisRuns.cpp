@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "socket/kanji/KanjiAvx2.h"
 #include "socket/kanji/KanjiBytes.h"
 #include "socket/kanji/KanjiOneByteRuns.h"
 #include "socket/kanji/KanjiRuns.h"
@@ -20,6 +21,11 @@ namespace {
 Positions JisTwoByteRun(const Byte* in, Byte* out, Positions at, std::size_t e) {
   std::size_t r = at.read;
   std::size_t w = at.written;
+  if (KanjiAvx2::kActive) {
+    const std::size_t n = KanjiAvx2::ConvertJisPairs(in + r, e - r, out + w);
+    r += n;
+    w += n;
+  }
   while (r < e && IsPlain(in[r])) {
     if (kVectorScan && r + kVec <= e) {
       const Vec v = LoadVec(in + r);
