@@ -2,7 +2,8 @@
 // finding where each run ends would hold up the next: every step would wait
 // for a load and a comparison of the bytes behind the last one. So the bytes
 // that end runs are looked up 32 at a time, and a run's end within those comes
-// from the bits; the bytes of a run are converted 16 at a time beside it.
+// from the bits; the bytes of a run are converted 16 at a time beside it, and
+// long runs of the two-byte set 32 at a time where AVX2 is there.
 #include <bit>
 #include <cstddef>
 
