@@ -52,8 +52,9 @@ template <typename Predicate>
 constexpr bool BindsOnly(const StoredForm& form, Predicate published) {
   auto bindsOnly = [&](std::span<const StoredProperty> properties) {
     for (const StoredProperty& p : properties)
-      if (const MethodName* method = std::get_if<MethodName>(&p.Value))
-        if (!published(method->Name)) return false;
+      if (std::holds_alternative<MethodName>(p.Value) &&
+          !published(std::get<MethodName>(p.Value).Name))
+        return false;
     return true;
   };
   if (!bindsOnly(form.Properties)) return false;
