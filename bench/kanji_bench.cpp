@@ -15,9 +15,14 @@
 // state carried too) into a preallocated buffer, and, as a second figure, the
 // whole input in one call.
 //
-// After the benchmarks a summary prints bytes per second and the ratios that
-// the performance targets are stated in; with --benchmark_repetitions it uses
-// the medians.
+// A plain copy of the same blocks into strings of their own, as the
+// conversion makes its result, is the floor under every figure: its own row.
+//
+// Every benchmark runs twice: on the machine as it is, then with two
+// CPU-bound loops beside it (child processes the program starts and ends
+// itself). A summary then prints bytes per second and the ratios that the
+// performance targets are stated in, for both; with --benchmark_repetitions
+// it uses the medians.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -32,7 +37,8 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/KanjiConvert.h"
+#include "bench/support/CpuLoad.h"
+#include "socket/kanji/KanjiConvert.h"
 #include "tools/encode/FromUtf8.h"
 
 namespace {
@@ -265,6 +271,18 @@ void ConvertBlocks(benchmark::State& state, const std::string& name) {
       static_cast<double>(out) / static_cast<double>(state.iterations() * input.whole.size());
 }
 
+// The floor: each block copied into a string of its own, nothing converted.
+void CopyBlocks(benchmark::State& state, const std::string& name) {
+  const Input& input = Inputs().at(name);
+  for (auto _ : state) {
+    for (const std::string& block : input.blocks) {
+      std::string copy(block);
+      benchmark::DoNotOptimize(copy.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.whole.size()));
+}
+
 // The input that iconv converts in place of this one.
 const Input& IconvInput(const std::string& name) {
   const Input& input = Inputs().at(name);
@@ -322,6 +340,9 @@ const char* const kInputNames[] = {"JIS",
                                    "JIS messages ESC(I",
                                    "EUC-JP messages"};
 
+// The copy floor is taken on JIS prose, the widest of the Japanese inputs.
+constexpr const char* kCopyInput = "JIS";
+
 void RegisterAll() {
   for (const char* name : kInputNames) {
     const std::string n = name;
@@ -333,6 +354,9 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("iconv_whole/" + n).c_str(), IconvWhole, n)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark(("copy/" + std::string(kCopyInput)).c_str(), CopyBlocks,
+                               std::string(kCopyInput))
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("convert_one_dense_block", ConvertOneDenseBlock)
       ->RangeMultiplier(8)
       ->Range(64 << 10, 8 << 20)
@@ -361,29 +385,61 @@ class Collector : public benchmark::ConsoleReporter {
   std::set<std::string> medians;
 };
 
-void PrintSummary(const std::map<std::string, double>& bps) {
-  auto get = [&](const std::string& key) {
-    auto it = bps.find(key);
-    return it == bps.end() ? 0.0 : it->second;
-  };
-  std::printf("\n%-20s %10s %15s %15s %11s\n", "input", "ours MB/s", "iconv blk MB/s",
-              "iconv all MB/s", "ours/iconv");
+using Figures = std::map<std::string, double>;
+
+double Get(const Figures& bps, const std::string& key) {
+  auto it = bps.find(key);
+  return it == bps.end() ? 0.0 : it->second;
+}
+
+// Ours against the faster of iconv's two figures.
+double IconvRatio(const Figures& bps, const char* name) {
+  const Input& input = Inputs().at(name);
+  const std::string iconvName = input.iconvTwin.empty() ? name : input.iconvTwin;
+  const double best =
+      std::max(Get(bps, "iconv_blocks/" + iconvName), Get(bps, "iconv_whole/" + iconvName));
+  return best > 0 ? Get(bps, std::string("convert/") + name) / best : 0.0;
+}
+
+// Time per byte of escape-dense text against that of JIS prose.
+double DenseCost(const Figures& bps) {
+  const double dense = Get(bps, "convert/JIS escape-dense");
+  return dense > 0 ? Get(bps, "convert/JIS") / dense : 0.0;
+}
+
+// The targets: JIS and EUC-JP prose at 6 times iconv or more, escape-dense
+// text at no more than twice the time per byte.
+const char* Target(const char* name) {
+  const std::string n = name;
+  return n == "JIS" || n == "JIS ESC(I" || n == "EUC-JP" ? ">= 6x" : "";
+}
+
+void PrintSummary(const Figures& quiet, const Figures& loaded) {
+  std::printf("\n%-20s %10s %15s %15s %11s %11s %8s\n", "input", "ours MB/s", "iconv blk MB/s",
+              "iconv all MB/s", "ours/iconv", "under load", "target");
   for (const char* name : kInputNames) {
     const Input& input = Inputs().at(name);
     const std::string iconvName = input.iconvTwin.empty() ? name : input.iconvTwin;
-    const double ours = get(std::string("convert/") + name);
-    const double blocks = get("iconv_blocks/" + iconvName);
-    const double whole = get("iconv_whole/" + iconvName);
-    const double best = std::max(blocks, whole);
-    std::printf("%-20s %10.0f %15.0f %15.0f %10.1fx%s\n", name, ours / 1e6, blocks / 1e6,
-                whole / 1e6, best > 0 ? ours / best : 0.0, input.iconvTwin.empty() ? "" : " *");
+    std::printf("%-20s %10.0f %15.0f %15.0f %10.1fx %10.1fx %8s%s\n", name,
+                Get(quiet, std::string("convert/") + name) / 1e6,
+                Get(quiet, "iconv_blocks/" + iconvName) / 1e6,
+                Get(quiet, "iconv_whole/" + iconvName) / 1e6, IconvRatio(quiet, name),
+                IconvRatio(loaded, name), Target(name), input.iconvTwin.empty() ? "" : " *");
   }
-  const double jis = get("convert/JIS");
-  const double dense = get("convert/JIS escape-dense");
-  if (jis > 0 && dense > 0)
-    std::printf("escape-dense time per byte: %.2fx that of JIS text\n", jis / dense);
+  const std::string copy = std::string("copy/") + kCopyInput;
+  std::printf("%-20s %10.0f %15s %15s %11s %11s %8s\n", "copy (the floor)", Get(quiet, copy) / 1e6,
+              "", "", "", "", "");
   std::printf(
-      "ours/iconv: against the faster of iconv's two figures\n"
+      "escape-dense time per byte: %.2fx that of JIS text, %.2fx under load (target <= 2x)\n",
+      DenseCost(quiet), DenseCost(loaded));
+  const double floor = Get(quiet, copy);
+  if (floor > 0)
+    std::printf(
+        "JIS at %.0f%% and EUC-JP at %.0f%% of the speed of a plain copy of the same blocks\n",
+        100 * Get(quiet, "convert/JIS") / floor, 100 * Get(quiet, "convert/EUC-JP") / floor);
+  std::printf(
+      "ours/iconv: against the faster of iconv's two figures; under load: with two CPU-bound\n"
+      "loops beside the benchmark\n"
       "* iconv measured on the ESC ( I twin (glibc does not shift at SO)\n");
 }
 
@@ -393,9 +449,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RegisterAll();
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  PrintSummary(collector.bytesPerSecond);
+  Collector quiet;
+  benchmark::RunSpecifiedBenchmarks(&quiet);
+  Collector loaded;
+  {
+    const bench::CpuLoad load(2);
+    std::printf("\nThe same with two CPU-bound loops beside it (processes %d and %d):\n",
+                static_cast<int>(load.Pids()[0]), static_cast<int>(load.Pids()[1]));
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks(&loaded);
+  }
+  PrintSummary(quiet.bytesPerSecond, loaded.bytesPerSecond);
   benchmark::Shutdown();
   return 0;
 }

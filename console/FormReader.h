@@ -46,6 +46,23 @@ using PublishedMethod = std::variant<std::monostate, vcl::TNotifyEvent, RezUrav:
                                      RezUrav::TCommAcceptNotifyEvent>;
 using MethodLookup = std::function<PublishedMethod(std::string_view Name)>;
 
+// Whether every event that the form or any of its components binds names a
+// method for which `published` holds, so a component added later is checked too.
+template <typename Predicate>
+constexpr bool BindsOnly(const StoredForm& form, Predicate published) {
+  auto bindsOnly = [&](std::span<const StoredProperty> properties) {
+    for (const StoredProperty& p : properties)
+      if (std::holds_alternative<MethodName>(p.Value) &&
+          !published(std::get<MethodName>(p.Value).Name))
+        return false;
+    return true;
+  };
+  if (!bindsOnly(form.Properties)) return false;
+  for (const StoredComponent& component : form.Components)
+    if (!bindsOnly(component.Properties)) return false;
+  return true;
+}
+
 // A description that does not fit the objects: unknown property, wrong kind of value.
 class EReadError : public sysutils::Exception {
  public:

@@ -57,6 +57,9 @@ PublishedMethod FindMethod(TForm1& form, std::string_view name) {
   return {};
 }
 
+static_assert(BindsOnly(Form1Description(), IsPublished),
+              "the form description binds an event to a method the form does not publish");
+
 // Stops the timer and starts it again with `ms`: the countdown runs from now
 // whatever it was set to before.
 void RestartTimer(vcl::TTimer& timer, win::UINT ms) {

@@ -58,7 +58,7 @@ class TForm1 : public vcl::TForm {
 };
 
 // The form's published methods: the only names its stored description may bind
-// to an event (checked when the description is compiled).
+// to an event (checked where the form is read, as Unit1.cpp is compiled).
 struct TPublishedMethod {
   using Notify = void (TForm1::*)(sysutils::TObject*);
   using CommNotify = void (TForm1::*)(sysutils::TObject*, std::int32_t);

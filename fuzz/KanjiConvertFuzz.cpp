@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 #include "tests/support/LiteralKanjiConvert.h"
 
 namespace {

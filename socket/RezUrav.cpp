@@ -3,7 +3,7 @@
 #include "platform/win/Event.h"
 #include "platform/win/MessageQueue.h"
 #include "socket/ErrorMessage.h"
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 
 namespace RezUrav {
 namespace {

@@ -27,6 +27,12 @@ std::string Range(const bench::Spread& s) {
          ")";
 }
 
+std::string Times(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", ratio);
+  return text;
+}
+
 void TargetAtMost(const std::string& label, std::optional<double> value, double limit,
                   std::string (*format)(double)) {
   bench::PrintTarget(label, value ? format(*value) : "-", "<= " + format(limit),
@@ -134,6 +140,13 @@ void PrintTargets(const Table& table) {
   for (const auto& [row, output] : kExchanges)
     TargetAtMost(std::string("block -> reader, ") + output,
                  table.MedianLatency(row, &Sample::blockToReader), 1e-3, bench::Duration);
+  // A UTF-8 terminal converts each block on its way: no slower than twice a pipe.
+  const auto pipe = table.MedianLatency(rows::kPipe, &Sample::blockToReader);
+  const auto terminal = table.MedianLatency(rows::kTerminal, &Sample::blockToReader);
+  TargetAtMost(
+      "block -> reader, UTF-8 terminal / pipe",
+      pipe && terminal && *pipe > 0 ? std::optional<double>(*terminal / *pipe) : std::nullopt, 2.0,
+      Times);
   for (const auto& [row, output] : kExchanges)
     TargetAtMost(std::string("prompt -> command, ") + output,
                  table.MedianLatency(row, &Sample::promptToCommand), 1e-3, bench::Duration);

@@ -1,50 +1,52 @@
 #include "platform/rtl/SjisToUtf8.h"
 
-#include <iconv.h>
+#include <cstdint>
 
-#include <cerrno>
+#include "cp932_utf8.h"
 
 namespace rtl {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+constexpr std::uint32_t kReplacementEntry = 3u << 24 | 0xBDBFEFu;
+
+// Writes the UTF-8 of a table entry (three bytes, of which its count are
+// kept) at out; returns the end of what it kept.
+char* Put(char* out, std::uint32_t entry) {
+  out[0] = static_cast<char>(entry & 0xFF);
+  out[1] = static_cast<char>((entry >> 8) & 0xFF);
+  out[2] = static_cast<char>((entry >> 16) & 0xFF);
+  return out + (entry >> 24);
+}
 
 }  // namespace
-
-SjisToUtf8::SjisToUtf8() : FConverter(::iconv_open("UTF-8", "CP932")) {}
-
-SjisToUtf8::~SjisToUtf8() {
-  if (static_cast<iconv_t>(FConverter) != kNoConverter)
-    ::iconv_close(static_cast<iconv_t>(FConverter));
-}
 
 std::string SjisToUtf8::Convert(std::string_view piece) {
   std::string input = FPending;
   input.append(piece);
   FPending.clear();
-  auto cd = static_cast<iconv_t>(FConverter);
-  if (cd == kNoConverter) return input;  // no converter: the bytes as they are beat no text
-
   // Every byte of code page 932 needs at most 3 bytes of UTF-8 (2 for a pair).
   std::string out(input.size() * 3, '\0');
-  char* src = input.data();
-  std::size_t srcLeft = input.size();
   char* dst = out.data();
-  std::size_t dstLeft = out.size();
-  while (srcLeft > 0) {
-    if (::iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
-    if (errno == EINVAL) {  // a lead byte at the end: its trail byte comes next time
-      FPending.assign(src, srcLeft);
+  for (std::size_t i = 0; i < input.size();) {
+    const auto b = static_cast<unsigned char>(input[i]);
+    const std::uint32_t single = cp932::kSingle[b];
+    if (single != cp932::kLead) {
+      dst = Put(dst, single != 0 ? single : kReplacementEntry);
+      ++i;
+    } else if (i + 1 == input.size()) {  // its trail byte comes next time
+      FPending.assign(1, input[i]);
       break;
+    } else if (const std::uint32_t pair =
+                   cp932::kPairs[cp932::kLeadRow[b]][static_cast<unsigned char>(input[i + 1])]) {
+      dst = Put(dst, pair);
+      i += 2;
+    } else {  // the lead maps to nothing with this byte, which then stands alone
+      dst = Put(dst, kReplacementEntry);
+      ++i;
     }
-    // EILSEQ: one byte that maps to nothing. (E2BIG cannot happen with 3 per byte.)
-    for (char c : kReplacement) *dst++ = c;
-    dstLeft -= kReplacement.size();
-    ++src;
-    --srcLeft;
   }
-  out.resize(out.size() - dstLeft);
+  out.resize(static_cast<std::size_t>(dst - out.data()));
   return out;
 }
 

@@ -19,7 +19,6 @@ TextOutput::Mode ModeOf(int fd) {
 TextOutput::TextOutput(int fd) : TextOutput(fd, ModeOf(fd)) {}
 
 TextOutput::TextOutput(int fd, Mode mode) : FFd(fd), FMode(mode) {
-  // Made only where needed: opening the converter loads a module.
   if (FMode == Mode::Utf8Terminal) FConverter = std::make_unique<SjisToUtf8>();
 }
 

@@ -1,4 +1,4 @@
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "socket/RezUrav.h"
+#include "socket/kanji/KanjiDetect.h"
 #include "tests/support/Sjis.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 #include "tests/support/LiteralKanjiConvert.h"
 #include "tests/support/Sjis.h"
 

@@ -7,7 +7,7 @@
 #include "platform/vcl/TApplication.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/winsock/Winsock.h"
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 #include "socket/RezUrav.h"
 #include "tests/support/ByteStream.h"
 #include "tests/support/LoopbackPeer.h"

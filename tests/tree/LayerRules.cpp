@@ -24,7 +24,9 @@ const std::vector<Layer>& Layers() {
       {"winsock", "platform/winsock/", {"win"}, true},
       {"rtl", "platform/rtl/", {"sysutils"}, true},
       {"vcl", "platform/vcl/", {"win", "sysutils", "rtl"}, true},
-      {"socket", "socket/", {"win", "winsock", "sysutils", "rtl", "vcl"}, false},
+      // The received-text conversion: the processor's features alone.
+      {"kanji", "socket/kanji/", {"rtl"}, false},
+      {"socket", "socket/", {"win", "winsock", "sysutils", "rtl", "vcl", "kanji"}, false},
       // The program reaches sockets only through the socket component.
       {"console", "console/", {"win", "sysutils", "rtl", "vcl", "socket"}, false},
       // The device simulator: plain POSIX sockets, none of the program's code
@@ -115,6 +117,74 @@ std::string SystemUse(const Layer& user, std::string_view header) {
          " sees the C and C++ standard libraries and the stand-ins alone";
 }
 
+// Folders whose files stand on floors, each unit (a header and its sources,
+// by name) on one: a file includes the units of lower floors and its own
+// header alone, so no include runs back up and no two units include each
+// other. A new file there takes its floor here.
+struct Floors {
+  std::string_view folder;
+  std::vector<std::vector<std::string_view>> floors;  // units, from the ground up
+};
+
+const std::vector<Floors>& FloorPlans() {
+  static const std::vector<Floors> plans = {
+      {"socket/kanji/",
+       {
+           {"KanjiBytes", "KanjiState"},  // byte names and ranges; the unit's state and modes
+           {"KanjiVec16", "KanjiAvx2", "KanjiText"},
+           {"KanjiDetect", "KanjiOneByteRuns", "KanjiRuns"},
+           {"KanjiJisRuns", "KanjiEucRuns"},
+           {"KanjiWalk"},
+           {"KanjiConvert"},  // the entry
+       }},
+      {"console/",
+       {
+           {"ConsoleTexts", "FormReader"},
+           {"Form1Description"},  // data: the form that reads it checks it
+           {"Unit1"},
+           {"main"},
+       }},
+  };
+  return plans;
+}
+
+const Floors* FloorPlanOf(std::string_view path) {
+  for (const Floors& plan : FloorPlans())
+    if (path.starts_with(plan.folder) &&
+        path.find('/', plan.folder.size()) == std::string_view::npos)
+      return &plan;
+  return nullptr;
+}
+
+// The file's unit: its name without the extension.
+std::string_view UnitOf(std::string_view path) {
+  path = path.substr(path.rfind('/') + 1);
+  return path.substr(0, path.find('.'));
+}
+
+// The floor of the unit, or -1 when the plan has none for it.
+int FloorOf(const Floors& plan, std::string_view unit) {
+  for (std::size_t floor = 0; floor < plan.floors.size(); ++floor)
+    if (Contains(plan.floors[floor], unit)) return static_cast<int>(floor);
+  return -1;
+}
+
+// "" when `file` may include `header`, as far as the floors of its folder go.
+std::string FloorUse(std::string_view file, std::string_view header) {
+  const Floors* plan = FloorPlanOf(file);
+  if (plan == nullptr || FloorPlanOf(header) != plan) return {};
+  const std::string_view unit = UnitOf(file);
+  const std::string_view target = UnitOf(header);
+  const int from = FloorOf(*plan, unit);
+  const int to = FloorOf(*plan, target);
+  if (from < 0) return std::string(file) + " stands on no floor of " + std::string(plan->folder);
+  if (to < 0) return std::string(header) + " stands on no floor of " + std::string(plan->folder);
+  if (unit == target || to < from) return {};
+  return std::string(unit) + " (floor " + std::to_string(from + 1) + ") includes " +
+         std::string(header) + " (floor " + std::to_string(to + 1) + "): the include runs " +
+         (to == from ? "sideways" : "back up");
+}
+
 std::string Verdict(std::string_view file, const Layer* user, const Include& include) {
   if (!include.angled) {
     if (const Layer* owner = InternalOwner(include.path)) {
@@ -123,7 +193,9 @@ std::string Verdict(std::string_view file, const Layer* user, const Include& inc
     }
   }
   if (user == nullptr) return {};  // test code
-  return include.angled ? SystemUse(*user, include.path) : LayerUse(*user, include.path);
+  if (include.angled) return SystemUse(*user, include.path);
+  std::string layer = LayerUse(*user, include.path);
+  return layer.empty() ? FloorUse(file, include.path) : layer;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 //   system headers; socket/ and console/ see the C and C++ standard
 //   libraries and the stand-ins alone;
 // - a header in platform/<layer>/internal/ is used by that layer, the layers
-//   named as its users, and their tests in tests/platform/<layer>/ alone.
+//   named as its users, and their tests in tests/platform/<layer>/ alone;
+// - in socket/kanji/ and console/ every unit stands on a floor and includes
+//   the units of lower floors alone: no include runs back up, no unit loop.
 // Test code (tests/, bench/, fuzz/) may include anything else.
 #pragma once
 

@@ -83,6 +83,28 @@ TEST(LayerRules, ALayerIncludesOnlyTheLayersItNames) {
   });
 }
 
+TEST(LayerRules, TheConversionIsARoomOfItsOwnWhoseIncludesRunDown) {
+  ExpectVerdicts({
+      {"socket/RezUrav.cpp", "#include \"socket/kanji/KanjiConvert.h\"", ""},
+      {"socket/kanji/KanjiAvx2.cpp", "#include \"platform/rtl/CpuFeatures.h\"", ""},
+      {"socket/kanji/KanjiConvert.cpp", "#include \"socket/RezUrav.h\"", "kanji includes socket"},
+      {"socket/kanji/KanjiText.h", "#include \"platform/win/Tick.h\"", "kanji includes win"},
+      {"socket/kanji/KanjiConvert.cpp", "#include \"socket/kanji/KanjiConvert.h\"", ""},
+      {"socket/kanji/KanjiConvert.cpp", "#include \"socket/kanji/KanjiWalk.h\"", ""},
+      {"socket/kanji/KanjiDetect.cpp", "#include \"socket/kanji/KanjiState.h\"", ""},
+      {"socket/kanji/KanjiDetect.cpp", "#include \"socket/kanji/KanjiConvert.h\"", "runs back up"},
+      {"socket/kanji/KanjiState.h", "#include \"socket/kanji/KanjiConvert.h\"", "runs back up"},
+      {"socket/kanji/KanjiRuns.h", "#include \"socket/kanji/KanjiDetect.h\"", "runs sideways"},
+      {"socket/kanji/KanjiNew.h", "#include \"socket/kanji/KanjiBytes.h\"", "stands on no floor"},
+      {"socket/kanji/KanjiWalk.h", "#include \"socket/kanji/KanjiNew.h\"", "stands on no floor"},
+      {"console/Unit1.cpp", "#include \"console/Form1Description.h\"", ""},
+      {"console/Form1Description.h", "#include \"console/Unit1.h\"", "runs back up"},
+      {"console/FormReader.h", "#include \"console/Form1Description.h\"", "runs back up"},
+      {"console/main.cpp", "#include \"console/Unit1.h\"", ""},
+      {"tests/socket/A_test.cpp", "#include \"socket/kanji/KanjiText.h\"", ""},
+  });
+}
+
 TEST(LayerRules, AnInternalHeaderStaysWithItsLayerItsUsersAndTheStandInTests) {
   const char* fdWatch = "#include \"platform/win/internal/FdWatch.h\"";
   ExpectVerdicts({

@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "socket/KanjiAvx2.h"
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiConvert.h"
-#include "socket/KanjiVec16.h"
+#include "socket/kanji/KanjiAvx2.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiDetect.h"
+#include "socket/kanji/KanjiState.h"
+#include "socket/kanji/KanjiVec16.h"
 
 namespace RezUrav {
 

@@ -1,9 +1,9 @@
-#include "socket/KanjiWalk.h"
+#include "socket/kanji/KanjiWalk.h"
 
 #include <cstddef>
 
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiRuns.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiRuns.h"
 
 namespace RezUrav::Kanji {
 

@@ -1,4 +1,4 @@
-#include "socket/KanjiAvx2.h"
+#include "socket/kanji/KanjiAvx2.h"
 
 #include <array>
 #include <bit>
@@ -26,12 +26,16 @@ using namespace Kanji;
 constexpr std::size_t kPiece = 32;
 constexpr unsigned kEvenLanes = 0x55555555u;
 
-// Thirty-two lanes of one byte, made opaque to the compiler: it would
-// otherwise build each constant again in every round of a loop instead of
-// keeping it in a register.
+// Thirty-two lanes of one byte.
 template <Byte b>
 VARDEX_TARGET inline __m256i Bytes() {
-  __m256i lanes = _mm256_set1_epi8(static_cast<char>(b));
+  return _mm256_set1_epi8(static_cast<char>(b));
+}
+
+// A constant made opaque to the compiler once, before a loop, so that it stays
+// in a register: knowing its value, the compiler would build it again from an
+// immediate in every round.
+VARDEX_TARGET inline __m256i Held(__m256i lanes) {
   asm("" : "+x"(lanes));
   return lanes;
 }
@@ -40,11 +44,21 @@ VARDEX_TARGET inline unsigned LaneBits(__m256i lanes) {
   return static_cast<unsigned>(_mm256_movemask_epi8(lanes));
 }
 
-// Lanes of bytes in the range, as all ones.
+// A byte range as the test of it takes it: its low end, and its width.
+struct RangeLanes {
+  __m256i low;
+  __m256i span;
+};
+
 template <ByteRange range>
-VARDEX_TARGET inline __m256i InRangeLanes(__m256i v) {
-  const __m256i x = _mm256_sub_epi8(v, Bytes<range.low>());
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, Bytes<range.high - range.low>()), x);
+VARDEX_TARGET inline RangeLanes HeldRange() {
+  return {Held(Bytes<range.low>()), Held(Bytes<range.high - range.low>())};
+}
+
+// Lanes of bytes in the range, as all ones.
+VARDEX_TARGET inline __m256i InRangeLanes(__m256i v, const RangeLanes& range) {
+  const __m256i x = _mm256_sub_epi8(v, range.low);
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, range.span), x);
 }
 
 // Lane i all ones where bit i of `lanes` is set: byte k of `lanes` spread
@@ -114,19 +128,56 @@ constexpr Byte kOddRowTrailBias = kEucFirst - (kFirstTrail + kCellsPerRow + 1);
 static_assert(kLeadBias == 0x60 && kLastLowLeadByte == 0xDE && kEvenRowTrailBias == 0x61 &&
               kLastTrailBeforeGap == 0xDF && kOddRowTrailBias == 2);
 
+// The constants of the arithmetic, held.
+struct PairArithmetic {
+  __m256i leadBias;
+  __m256i lastLowLeadByte;
+  __m256i leadGap;
+  __m256i evenRowTrailBias;
+  __m256i lastTrailBeforeGap;
+  __m256i oddRowTrailBias;
+  __m256i secondBytes;  // the odd lanes
+};
+
+VARDEX_TARGET inline PairArithmetic HeldPairArithmetic() {
+  return {Held(Bytes<kLeadBias>()),
+          Held(Bytes<kLastLowLeadByte>()),
+          Held(Bytes<kLeadGap>()),
+          Held(Bytes<kEvenRowTrailBias>()),
+          Held(Bytes<kLastTrailBeforeGap>()),
+          Held(Bytes<kOddRowTrailBias>()),
+          Held(_mm256_set1_epi16(static_cast<short>(0xFF00)))};
+}
+
+// Every lane taken as a pair's first byte.
+VARDEX_TARGET inline __m256i Leads(const PairArithmetic& k, __m256i v) {
+  const __m256i lead = _mm256_avg_epu8(v, k.leadBias);
+  return _mm256_add_epi8(lead,
+                         _mm256_and_si256(_mm256_cmpgt_epi8(v, k.lastLowLeadByte), k.leadGap));
+}
+
+// Every lane taken as a pair's second byte; bit 7 of each lane of `evenRow`
+// is bit 0 of its first byte, set in even rows.
+VARDEX_TARGET inline __m256i Trails(const PairArithmetic& k, __m256i v, __m256i evenRow) {
+  const __m256i evenRowTrail = _mm256_sub_epi8(_mm256_sub_epi8(v, k.evenRowTrailBias),
+                                               _mm256_cmpgt_epi8(v, k.lastTrailBeforeGap));
+  const __m256i oddRowTrail = _mm256_sub_epi8(v, k.oddRowTrailBias);
+  return _mm256_blendv_epi8(oddRowTrail, evenRowTrail, evenRow);
+}
+
 // Pairs made Shift_JIS in place: first bytes in `leads`, second bytes in
 // `trails`, `before` the bytes one lane earlier.
-VARDEX_TARGET inline __m256i PairsConverted(__m256i v, __m256i before, __m256i leads,
-                                            __m256i trails) {
-  __m256i lead = _mm256_avg_epu8(v, Bytes<kLeadBias>());
-  lead = _mm256_add_epi8(
-      lead, _mm256_and_si256(_mm256_cmpgt_epi8(v, Bytes<kLastLowLeadByte>()), Bytes<kLeadGap>()));
-  const __m256i evenRowTrail = _mm256_sub_epi8(_mm256_sub_epi8(v, Bytes<kEvenRowTrailBias>()),
-                                               _mm256_cmpgt_epi8(v, Bytes<kLastTrailBeforeGap>()));
-  const __m256i oddRowTrail = _mm256_sub_epi8(v, Bytes<kOddRowTrailBias>());
-  // Bit 0 of the byte before to bit 7, where the blend looks: set in even rows.
-  const __m256i trail = _mm256_blendv_epi8(oddRowTrail, evenRowTrail, _mm256_slli_epi16(before, 7));
-  return _mm256_blendv_epi8(_mm256_blendv_epi8(v, lead, leads), trail, trails);
+VARDEX_TARGET inline __m256i PairsConverted(const PairArithmetic& k, __m256i v, __m256i before,
+                                            __m256i leads, __m256i trails) {
+  // Bit 0 of the byte before to bit 7, where the blend looks.
+  const __m256i trail = Trails(k, v, _mm256_slli_epi16(before, 7));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(v, Leads(k, v), leads), trail, trails);
+}
+
+// Sixteen pairs, the first byte of each in an even lane: in each 16-bit lane
+// bit 0 of the first byte is 15 bits below bit 7 of the second.
+VARDEX_TARGET inline __m256i SixteenPairsConverted(const PairArithmetic& k, __m256i v) {
+  return _mm256_blendv_epi8(Leads(k, v), Trails(k, v, _mm256_slli_epi16(v, 15)), k.secondBytes);
 }
 
 }  // namespace
@@ -136,17 +187,22 @@ bool Available() { return rtl::CpuHasAvx2AndPopcnt(); }
 VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none) {
   LineScan scan;
   scan.lastSs2 = none;
+  const __m256i ss2Byte = Held(Bytes<kSs2>());
+  const __m256i ctrlZ = Held(Bytes<kCtrlZ>());
+  const __m256i cr = Held(Bytes<kCr>());
+  const __m256i lf = Held(Bytes<kLf>());
+  const RangeLanes control8 = HeldRange<kControl8>();
   __m256i seen = _mm256_setzero_si256();
   std::size_t ss2Piece = 0;
   unsigned ss2Lanes = 0;
   std::size_t i = 0;
   for (; i + kPiece <= n; i += kPiece) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
-    const __m256i ss2 = _mm256_cmpeq_epi8(v, Bytes<kSs2>());
+    const __m256i ss2 = _mm256_cmpeq_epi8(v, ss2Byte);
     const __m256i ends = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<kNul>()), _mm256_cmpeq_epi8(v, Bytes<kCtrlZ>())),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, Bytes<kCr>()), _mm256_cmpeq_epi8(v, Bytes<kLf>())));
-    if (LaneBits(_mm256_or_si256(ends, _mm256_andnot_si256(ss2, InRangeLanes<kControl8>(v)))) != 0)
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()), _mm256_cmpeq_epi8(v, ctrlZ)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)));
+    if (LaneBits(_mm256_or_si256(ends, _mm256_andnot_si256(ss2, InRangeLanes(v, control8)))) != 0)
       break;
     seen = _mm256_or_si256(seen, v);
     const unsigned ss2Here = LaneBits(ss2);
@@ -166,19 +222,25 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
 // second byte.
 VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limit, Byte* out,
                                  std::size_t w) {
+  const PairArithmetic arithmetic = HeldPairArithmetic();
+  const RangeLanes pairByte = HeldRange<kEucPairByte>();
+  const RangeLanes kana = HeldRange<kEucKana>();
+  const __m256i ss2Byte = Held(Bytes<kSs2>());
+  const __m256i allButBit0 = Held(Bytes<0xFE>());
+  const __m256i so = Held(Bytes<kSo>());
+  const __m256i esc = Held(Bytes<kEsc>());
   bool ss2Seen = false;
   bool open = false;      // lane 0 ends a unit begun in the piece before
   bool openPair = false;  // and that unit is a pair
   __m256i previous = _mm256_setzero_si256();
   for (; r + kPiece < limit; r += kPiece) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + r));
-    const unsigned pairBytes = LaneBits(InRangeLanes<kEucPairByte>(v));
-    const unsigned kanaBytes = LaneBits(InRangeLanes<kEucKana>(v));
-    const unsigned ss2Bytes = LaneBits(_mm256_cmpeq_epi8(v, Bytes<kSs2>()));
+    const unsigned pairBytes = LaneBits(InRangeLanes(v, pairByte));
+    const unsigned kanaBytes = LaneBits(InRangeLanes(v, kana));
+    const unsigned ss2Bytes = LaneBits(_mm256_cmpeq_epi8(v, ss2Byte));
     // SO and SI differ in bit 0 alone.
-    const unsigned shifts = LaneBits(
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, Bytes<0xFE>()), Bytes<kSo>()),
-                        _mm256_cmpeq_epi8(v, Bytes<kEsc>())));
+    const unsigned shifts = LaneBits(_mm256_or_si256(
+        _mm256_cmpeq_epi8(_mm256_and_si256(v, allButBit0), so), _mm256_cmpeq_epi8(v, esc)));
     const Byte next = in[r + kPiece];
     const unsigned starts = UnitStarts(LaneBits(v) & ~static_cast<unsigned>(open));
     const unsigned pairs =
@@ -190,8 +252,9 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
 
     // Lane i - 1 of v in lane i, lane 0 from the piece before.
     const __m256i before = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(previous, v, 0x21), 15);
-    const __m256i converted = PairsConverted(
-        v, before, LanesOf(pairs), LanesOf((pairs << 1) | static_cast<unsigned>(openPair)));
+    const __m256i converted =
+        PairsConverted(arithmetic, v, before, LanesOf(pairs),
+                       LanesOf((pairs << 1) | static_cast<unsigned>(openPair)));
     if (ss2 == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), converted);
       w += kPiece;
@@ -210,6 +273,22 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
   return {r, w, ss2Seen};
 }
 
+VARDEX_TARGET std::size_t ConvertJisPairs(const Byte* in, std::size_t n, Byte* out) {
+  const PairArithmetic arithmetic = HeldPairArithmetic();
+  const RangeLanes pairByte = HeldRange<kJisPairByte>();
+  const __m256i highBit = Held(Bytes<kHighBit>());
+  std::size_t done = 0;
+  for (; done + kPiece <= n; done += kPiece) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+    if (LaneBits(InRangeLanes(v, pairByte)) != ~0u) break;
+    // The same pairs with bit 7 set are EUC-JP, which the arithmetic takes alike.
+    const __m256i euc = _mm256_or_si256(v, highBit);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done),
+                        SixteenPairsConverted(arithmetic, euc));
+  }
+  return done;
+}
+
 #undef VARDEX_TARGET
 
 #else  // no AVX2 here: the callers never use the loops
@@ -219,6 +298,7 @@ LineScan ScanFirstLine(const Byte*, std::size_t, std::size_t none) { return {0, 
 EucStep ConvertEuc(const Byte*, std::size_t read, std::size_t, Byte*, std::size_t written) {
   return {read, written, false};
 }
+std::size_t ConvertJisPairs(const Byte*, std::size_t, Byte*) { return 0; }
 
 #endif
 

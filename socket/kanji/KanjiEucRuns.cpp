@@ -4,11 +4,11 @@
 #include <bit>
 #include <cstddef>
 
-#include "socket/KanjiAvx2.h"
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiOneByteRuns.h"
-#include "socket/KanjiRuns.h"
-#include "socket/KanjiVec16.h"
+#include "socket/kanji/KanjiAvx2.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiOneByteRuns.h"
+#include "socket/kanji/KanjiRuns.h"
+#include "socket/kanji/KanjiVec16.h"
 
 namespace RezUrav::Kanji {
 

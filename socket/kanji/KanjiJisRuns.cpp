@@ -2,14 +2,16 @@
 // finding where each run ends would hold up the next: every step would wait
 // for a load and a comparison of the bytes behind the last one. So the bytes
 // that end runs are looked up 32 at a time, and a run's end within those comes
-// from the bits; the bytes of a run are converted 16 at a time beside it.
+// from the bits; the bytes of a run are converted 16 at a time beside it, and
+// long runs of the two-byte set 32 at a time where AVX2 is there.
 #include <bit>
 #include <cstddef>
 
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiOneByteRuns.h"
-#include "socket/KanjiRuns.h"
-#include "socket/KanjiVec16.h"
+#include "socket/kanji/KanjiAvx2.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiOneByteRuns.h"
+#include "socket/kanji/KanjiRuns.h"
+#include "socket/kanji/KanjiVec16.h"
 
 namespace RezUrav::Kanji {
 
@@ -20,6 +22,11 @@ namespace {
 Positions JisTwoByteRun(const Byte* in, Byte* out, Positions at, std::size_t e) {
   std::size_t r = at.read;
   std::size_t w = at.written;
+  if (KanjiAvx2::kActive) {
+    const std::size_t n = KanjiAvx2::ConvertJisPairs(in + r, e - r, out + w);
+    r += n;
+    w += n;
+  }
   while (r < e && IsPlain(in[r])) {
     if (kVectorScan && r + kVec <= e) {
       const Vec v = LoadVec(in + r);

@@ -7,9 +7,9 @@
 #include <bit>
 #include <cstddef>
 
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiText.h"
-#include "socket/KanjiVec16.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiText.h"
+#include "socket/kanji/KanjiVec16.h"
 
 namespace RezUrav::Kanji {
 

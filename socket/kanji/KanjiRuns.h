@@ -4,8 +4,8 @@
 // hands them back where it stops.
 #pragma once
 
-#include "socket/KanjiModes.h"
-#include "socket/KanjiText.h"
+#include "socket/kanji/KanjiState.h"
+#include "socket/kanji/KanjiText.h"
 
 namespace RezUrav::Kanji {
 

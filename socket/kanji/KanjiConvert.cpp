@@ -1,20 +1,17 @@
-// The conversion's entry: the carried state, and a block taken through
-// detection and the walk its encoding needs. Which file holds which stage:
+// The conversion's entry: a block taken through detection and the walk its
+// encoding needs. Which file holds which stage:
 // docs/conversion.md, "Where the code is".
-#include "socket/KanjiConvert.h"
+#include "socket/kanji/KanjiConvert.h"
 
 #include <cstring>
 
-#include "socket/KanjiBytes.h"
-#include "socket/KanjiModes.h"
-#include "socket/KanjiText.h"
-#include "socket/KanjiWalk.h"
+#include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiDetect.h"
+#include "socket/kanji/KanjiState.h"
+#include "socket/kanji/KanjiText.h"
+#include "socket/kanji/KanjiWalk.h"
 
 namespace RezUrav {
-
-std::int32_t KanjiCode = 0;
-std::uint8_t KanjiMode = 0;
-std::uint8_t KanaMode = 0;
 
 std::string ConvertKanjiCodeText(std::string_view text) {
   using namespace Kanji;

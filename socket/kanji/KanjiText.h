@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "socket/KanjiBytes.h"
+#include "socket/kanji/KanjiBytes.h"
 
 namespace RezUrav::Kanji {
 

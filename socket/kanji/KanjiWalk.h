@@ -2,8 +2,8 @@
 // the full step (one unit by the whole rules) at every byte they stop at.
 #pragma once
 
-#include "socket/KanjiModes.h"
-#include "socket/KanjiText.h"
+#include "socket/kanji/KanjiState.h"
+#include "socket/kanji/KanjiText.h"
 
 namespace RezUrav::Kanji {
 

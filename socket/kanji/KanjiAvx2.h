@@ -1,13 +1,14 @@
 // Thirty-two bytes at a time for the received-text conversion, on processors
-// with AVX2: the two loops that carry most of the time for Japanese text,
-// the scan of a first line and the EUC-JP walk through well-formed text.
+// with AVX2: the loops that carry most of the time for Japanese text, the
+// scan of a first line, the EUC-JP walk through well-formed text and the
+// JIS two-byte set.
 // Each stops where a byte needs the full rules and hands back its position,
 // so that the conversion goes on from there the usual way.
 #pragma once
 
 #include <cstddef>
 
-#include "socket/KanjiBytes.h"
+#include "socket/kanji/KanjiBytes.h"
 
 namespace RezUrav::KanjiAvx2 {
 
@@ -43,5 +44,10 @@ struct EucStep {
 // no further than the bytes read.
 EucStep ConvertEuc(const Byte* in, std::size_t read, std::size_t limit, Byte* out,
                    std::size_t written);
+
+// Converts the JIS X 0208 pairs at in (n bytes) to out, 32 bytes at a time
+// while all 32 are 0x21-0x7E, the first a pair's first byte; returns how many
+// bytes it converted, as many as it wrote.
+std::size_t ConvertJisPairs(const Byte* in, std::size_t n, Byte* out);
 
 }  // namespace RezUrav::KanjiAvx2

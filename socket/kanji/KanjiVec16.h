@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "socket/KanjiBytes.h"
+#include "socket/kanji/KanjiBytes.h"
 
 namespace RezUrav::Kanji {
 
