@@ -29,7 +29,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 
 // The lines between '.\" example: NAME' and '.\" end', as the reader sees them.
 std::string Example(const std::string& name) {
-  std::istringstream page(ReadWholeFile(fs::path(__FILE__).parent_path() / "../../docs/vardex.1"));
+  std::istringstream page(ReadWholeFile(VARDEX_MAN_PAGE));
   std::string line, text;
   bool inside = false;
   while (std::getline(page, line)) {
