@@ -112,8 +112,8 @@ install: deps-run
 uninstall:
 	@cmake -D RECORD=$(abspath $(PACKAGE_BUILD))/install_record.txt -P $(SRC)/cmake/Uninstall.cmake
 
-# Every build folder of this Makefile, and the fuzz corpus older versions
-# grew in the source tree.
+# Every build folder of this Makefile and of bench/static_runtime.sh, and the
+# fuzz corpus older versions grew in the source tree.
 clean:
-	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(DEBIAN_BUILD) \
+	rm -rf $(BUILD) $(CLANG_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(DEBIAN_BUILD) build-runtime \
 	    $(SRC)/fuzz/corpus-work

@@ -12,6 +12,8 @@
 # says the earlier install created. CPack's installs into the build folder
 # write no record.
 
+cmake_policy(VERSION 3.25)
+
 function(vardex_install_root out)
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   cmake_path(NORMAL_PATH root)
@@ -38,7 +40,8 @@ endfunction()
 macro(vardex_install_begin record)
   vardex_install_root(vardex_install_root_)
   set(vardex_install_skip_ FALSE)
-  cmake_path(GET record PARENT_PATH build_folder_)
+  set(build_folder_ "${record}")
+  cmake_path(GET build_folder_ PARENT_PATH build_folder_)
   cmake_path(IS_PREFIX build_folder_ "${vardex_install_root_}" NORMALIZE vardex_install_skip_)
   set(vardex_install_chain_)
   set(vardex_install_missing_)

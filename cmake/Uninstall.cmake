@@ -5,6 +5,8 @@
 # created, when it is empty. A file changed since (edited, or replaced by
 # another package) and a folder that holds something else stay, and are
 # named. The record goes once nothing of it is left.
+cmake_policy(VERSION 3.25)
+
 if(NOT EXISTS "${RECORD}")
   message(FATAL_ERROR "Nothing to uninstall: ${RECORD} not found (the install writes it)")
 endif()
