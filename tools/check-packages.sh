@@ -70,6 +70,11 @@ done
 
 echo "== install: make install and make uninstall into $work/stage"
 stage=$work/stage
+# The build folder's install record may be a real install's, for make uninstall.
+record=$package_build/install_record.txt
+saved=$work/install_record.saved
+[ ! -e "$record" ] || cp -p "$record" "$saved"
+trap 'if [ -e "$saved" ]; then cp -p "$saved" "$record"; else rm -f "$record"; fi' EXIT
 mkdir -p "$stage/usr/share/doc/other"
 : >"$stage/usr/share/doc/other/kept"
 make -s --no-print-directory -C "$src" install DESTDIR="$stage" PREFIX=/usr \
