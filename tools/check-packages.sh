@@ -3,7 +3,8 @@
 #
 # Runs in the source tree, after `make package` made PACKAGE_BUILD's .deb.
 #  - debian: dpkg-buildpackage -us -uc -b on a copy of the tree in WORK, as a
-#    distribution builds it (dh's cmake build, Debian's flags, the suites)
+#    distribution builds it (dh's cmake build, Debian's flags, the suites);
+#    its .deb holds the files of every install, at the same paths
 #  - lintian: on that .deb and on make package's; any E: or W: line fails
 #  - install: make install and make uninstall into WORK/stage; vardex's size
 #    beside the .deb's, and nothing of the install left after
@@ -54,6 +55,12 @@ else
   tail -n 60 "$log"
 fi
 debian_deb=$work/vardex_${version}_${arch}.deb
+if [ -f "$debian_deb" ]; then
+  expected=$(LC_ALL=C sort "$src/tests/release/installed-files.txt")
+  in_deb=$(dpkg-deb -c "$debian_deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$in_deb" = "$expected" ] ||
+    fail debian "files in $debian_deb:"$'\n'"$in_deb"$'\n'"those of every install:"$'\n'"$expected"
+fi
 
 echo "== lintian"
 for deb in "$debian_deb" "$cpack_deb"; do
