@@ -7,8 +7,8 @@
 #   vardex_install_end(RECORD)              after the last: writes RECORD
 #
 # RECORD holds one line per file, "file SHA256 PATH", and one per folder the
-# install created, "folder PATH", deepest first; paths as written, DESTDIR
-# included. Installing again over the same place keeps what the earlier record
+# install created, "folder PATH", deepest first; absolute paths as written,
+# DESTDIR included. Installing again over the same place keeps what the earlier record
 # says the earlier install created. CPack's installs into the build folder
 # write no record.
 
@@ -16,7 +16,8 @@ cmake_policy(VERSION 3.25)
 
 function(vardex_install_root out)
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
-  cmake_path(NORMAL_PATH root)
+  # A relative DESTDIR is taken from where the install runs, as the install does.
+  cmake_path(ABSOLUTE_PATH root NORMALIZE)
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
@@ -51,7 +52,7 @@ macro(vardex_install_begin record)
     else()
       set(folder_ "${vardex_install_root_}/${folder_}")
     endif()
-    cmake_path(NORMAL_PATH folder_)
+    cmake_path(ABSOLUTE_PATH folder_ NORMALIZE)
     while(NOT folder_ STREQUAL "/" AND NOT folder_ STREQUAL "")
       list(APPEND vardex_install_chain_ "${folder_}")
       if(NOT IS_DIRECTORY "${folder_}")
@@ -77,7 +78,7 @@ function(vardex_install_end record)
     if(NOT IS_ABSOLUTE "${file}")
       set(path "${file}")
     endif()
-    cmake_path(NORMAL_PATH path)
+    cmake_path(ABSOLUTE_PATH path NORMALIZE)
     file(SHA256 "${path}" digest)
     list(APPEND lines "file ${digest} ${path}")
     list(APPEND paths "${path}")

@@ -23,7 +23,9 @@ trap cleanup EXIT
 
 root=$work/root
 mkdir -p "$root/usr/bin" && echo other >"$root/usr/bin/other-tool"
-export DESTDIR=$root
+# Relative, as in `make install DESTDIR=stage`; the uninstall runs elsewhere.
+cd "$work"
+export DESTDIR=root
 # The second install finds the folders the first one made, and they stay its own.
 for round in 1 2; do
   "$cmake" --install "$build" --prefix /usr >"$work/install.log" || { cat "$work/install.log"; fail "install $round"; }
