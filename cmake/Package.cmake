@@ -2,7 +2,11 @@
 # (`make package`, or `cpack -G "DEB;TGZ"` in a build folder).
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "VARDEX developers")
-set(CPACK_PACKAGE_CONTACT "VARDEX developers")
+include(${CMAKE_CURRENT_LIST_DIR}/Maintainer.cmake)
+vardex_maintainer(maintainer ${PROJECT_SOURCE_DIR}/debian/control)
+message(STATUS "Package maintainer: ${maintainer} (DEBFULLNAME and DEBEMAIL choose it)")
+
+set(CPACK_PACKAGE_CONTACT "${maintainer}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR "DEB;TGZ")
@@ -11,7 +15,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "VARDEX developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -28,8 +32,12 @@ find_program(VARDEX_FILE file)
 if(VARDEX_DPKG_SHLIBDEPS AND VARDEX_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  # The C++ run-time is linked in (cmake/Programs.cmake); what dpkg-shlibdeps finds on Debian 12.
+  # What dpkg-shlibdeps finds on Debian 12; the C++ run-time only when it is
+  # not linked in (cmake/Programs.cmake).
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.35)")
+  if(NOT VARDEX_STATIC_RUNTIME)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libstdc++6 (>= 12)")
+  endif()
 endif()
 
 include(CPack)

@@ -1,9 +1,13 @@
-# How the installed programs are linked. The C++ run-time goes into the
+# How the installed programs are linked. Unused sections are dropped. With
+# VARDEX_STATIC_RUNTIME (on by default) the C++ run-time goes into the
 # program, so a run neither maps nor relocates libstdc++ (most of a short
-# run's start-up and a third of its memory); the C library stays shared, for
-# its iconv modules (the UTF-8 terminal) and its name services. Unused
-# sections are dropped. Not under the sanitizers, whose run-times want the
-# shared libraries.
+# run's start-up and a third of its memory); a distribution that ships
+# libstdc++ anyway turns it off and gets smaller programs that follow its
+# security updates. The C library stays shared either way, for its iconv
+# modules (the UTF-8 terminal) and its name services. Not under the
+# sanitizers, whose run-times want the shared libraries.
+option(VARDEX_STATIC_RUNTIME "Link the C++ run-time (libstdc++, libgcc) into the programs" ON)
+
 if(NOT VARDEX_SANITIZE)
   add_compile_options(-ffunction-sections -fdata-sections)
 endif()
@@ -12,5 +16,8 @@ function(vardex_program target)
   if(VARDEX_SANITIZE)
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  if(VARDEX_STATIC_RUNTIME)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()

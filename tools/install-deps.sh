@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/install-deps.sh run|test|bench|package
+# tools/install-deps.sh run|test|bench|package|check-packages
 # Installs, with apt-get, what that command needs and the machine lacks:
 #   run      building vardex and zorvel-sim
 #   test     the suites, the benchmarks, the fuzz run (clang), the package test,
@@ -7,6 +7,8 @@
 #            check (clang-format)
 #   bench    what test needs, and OpenBSD netcat for the benchmarks' nc rows
 #   package  the .deb and the .tar.gz
+#   check-packages  what package needs, dpkg-buildpackage's (debhelper, and
+#            debian/control's Build-Depends) and lintian
 set -euo pipefail
 
 run=(cmake ninja-build g++ make libc-bin gzip)
@@ -16,7 +18,8 @@ case ${1:-run} in
   test) packages=("${test[@]}") ;;
   bench) packages=("${test[@]}" netcat-openbsd) ;;
   package) packages=("${run[@]}" dpkg-dev file) ;;
-  *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
+  check-packages) packages=("${run[@]}" dpkg-dev file debhelper libgtest-dev libgmock-dev lintian) ;;
+  *) echo "usage: $0 run|test|bench|package|check-packages" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then

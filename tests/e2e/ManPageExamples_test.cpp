@@ -35,8 +35,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
 // The lines between '.\" example: NAME' and '.\" end' of a page in docs/, as
 // the reader sees them.
 std::string Example(const std::string& name, const std::string& pageName = "vardex.1") {
-  std::istringstream page(
-      ReadWholeFile(fs::path(__FILE__).parent_path() / "../../docs" / pageName));
+  std::istringstream page(ReadWholeFile(fs::path(VARDEX_DOCS) / pageName));
   std::string line, text;
   bool inside = false;
   while (std::getline(page, line)) {

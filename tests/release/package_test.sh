@@ -38,8 +38,10 @@ in_tgz=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^vardex-${version}-Linux/|usr/|
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vardex ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
-[ "$(field Maintainer)" = "VARDEX developers" ] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@]+@[^@]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
 [ "$(field Section)" = net ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [[ $(field Depends) == *libc6* ]] || fail "Depends: $(field Depends)"
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/vardex/changelog.gz | gzip -dc | head -n 1)
+[[ $changelog == "vardex ($version) "* ]] || fail "the changelog's latest entry is not this version's: $changelog"
 echo "$(basename "$deb") ($(stat -c %s "$deb") bytes), Depends: $(field Depends)"
