@@ -18,7 +18,9 @@ void OnStop(int) {
   const int saved = errno;
   g_requested = 1;
   char byte = 1;
-  (void)::write(g_pipe[1], &byte, 1);  // non-blocking: one byte waiting is enough
+  // Non-blocking: when the pipe is full, a byte is waiting already.
+  const ssize_t written = ::write(g_pipe[1], &byte, 1);
+  (void)written;
   if (const char* fifo = g_fifo.load()) (void)::open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   errno = saved;
 }
