@@ -181,7 +181,7 @@ void TForm1::Timer1Timer(sysutils::TObject*) {
   Timer1->SetEnabled(false);
   TraceTimeLimit();
   WriteThen(
-      [this] {
+      [] {
         if (ExchangeState == kAwaitingPrompt) rtl::Write(texts::kConnectTimeOut);
       },
       [this] { Close(); });
