@@ -3,6 +3,8 @@
 // scripted devices on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,12 @@ TEST(VardexRunEnds, ABlockThatArrivedWhileAWriteWasBlockedIsStillPrinted) {
     RunOptions options;
     options.reader.pipeBytes = 4096;
     options.reader.stallMs = 2800;
+    std::chrono::steady_clock::time_point firstAt;  // the device's; read once it ended
     auto x = e2e::RunExchange(
         [&](DeviceSession& d) {
           d.Send(kGreeting);
           d.ReadCommand();
+          firstAt = std::chrono::steady_clock::now();
           d.Send("first\r\n");  // the 2 s begin
           d.Pause(300);
           d.Send(blocked);
@@ -47,17 +51,26 @@ TEST(VardexRunEnds, ABlockThatArrivedWhileAWriteWasBlockedIsStillPrinted) {
         options);
     EXPECT_EQ(FirstDifference("first\r\n" + blocked + "late\r\n", x.run.out), "");
     EXPECT_TRUE(EndedCleanly(x.run));
-    EXPECT_TRUE(EndedWithin(x.run, {"once the reader took it", 2800, 3500}));
+    // Once the reader reads again, past the 2 s: at once, the limit having fallen due.
+    auto due = std::max(firstAt + std::chrono::milliseconds(2000),
+                        x.run.endedAt - x.run.elapsed + std::chrono::milliseconds(2800));
+    EXPECT_TRUE(EndedWithin(x.run, due, {"once the reader took it", -250, 500}));
   }
 }
 
 enum class Outcome { Answer, SilentDevice, RefusedPort, ConnectError, TooManyUsers };
 
+using Clock = std::chrono::steady_clock;
+
 struct OutcomeCase {
   const char* name;
   Outcome outcome;
   std::string text;  // what a reader gets
-  Limit limit;       // when the run ends, from its start
+  int limitMs;       // when the run ends, from the moment its limit starts
+  // That moment is one the device sees (its first answer block, the accept,
+  // its refusal), so a slow start under load does not count; without a
+  // device it is the run's start, and the start's own time is allowed for.
+  bool fromStart;
 };
 
 struct OutputCase {
@@ -66,39 +79,62 @@ struct OutputCase {
   int stallMs;
 };
 
-Exchange RunOutcome(const OutcomeCase& c, const OutputCase& o) {
+struct TimedRun {
+  e2e::RunResult run;
+  Clock::time_point limitFrom;
+};
+
+Clock::time_point StartOf(const e2e::RunResult& run) { return run.endedAt - run.elapsed; }
+
+TimedRun RunOutcome(const OutcomeCase& c, const OutputCase& o) {
   RunOptions options;
   options.stdoutTo = o.to;
   options.reader.stallMs = o.stallMs;
+  Clock::time_point at{};  // the device's; read once its script has ended
+  e2e::RunResult run;
   switch (c.outcome) {
     case Outcome::Answer:
-      return e2e::RunExchange(
-          [](DeviceSession& d) {
-            d.Send(kGreeting);
-            d.ReadCommand();
-            d.Send("POR1 OK\r\n");
-            d.WaitForRunEnd();
-          },
-          options);
+      run = e2e::RunExchange(
+                [&at](DeviceSession& d) {
+                  d.Send(kGreeting);
+                  d.ReadCommand();
+                  at = Clock::now();
+                  d.Send("POR1 OK\r\n");
+                  d.WaitForRunEnd();
+                },
+                options)
+                .run;
+      break;
     case Outcome::SilentDevice:
-      return e2e::RunExchange([](DeviceSession& d) { d.WaitForRunEnd(); }, options);
+      run = e2e::RunExchange(
+                [&at](DeviceSession& d) {
+                  at = Clock::now();
+                  d.WaitForRunEnd();
+                },
+                options)
+                .run;
+      break;
     case Outcome::RefusedPort: {
       std::string port = std::to_string(testing_support::UnusedLoopbackPort());
-      return {e2e::RunProgram(VARDEX_BINARY, {"127.0.0.1", port, kCommand}, options), {}};
+      run = e2e::RunProgram(VARDEX_BINARY, {"127.0.0.1", port, kCommand}, options);
+      break;
     }
     case Outcome::ConnectError:  // connect(2) itself fails
-      return {e2e::RunProgram(DENY_SOCKETS_BINARY,
-                              {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand}, options),
-              {}};
+      run = e2e::RunProgram(DENY_SOCKETS_BINARY,
+                            {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand}, options);
+      break;
     case Outcome::TooManyUsers:
-      return e2e::RunExchange(
-          [](DeviceSession& d) {
-            d.Send("Too many users.\r\n");
-            d.WaitForRunEnd();
-          },
-          options);
+      run = e2e::RunExchange(
+                [&at](DeviceSession& d) {
+                  at = Clock::now();
+                  d.Send("Too many users.\r\n");
+                  d.WaitForRunEnd();
+                },
+                options)
+                .run;
+      break;
   }
-  return {};
+  return {run, c.fromStart ? StartOf(run) : at};
 }
 
 // A failed write of an outcome (standard output closed, a reader gone, a full
@@ -107,11 +143,11 @@ Exchange RunOutcome(const OutcomeCase& c, const OutputCase& o) {
 // the outcome, once, when it reads again.
 TEST(VardexRunEnds, EveryOutcomeEndsAtItsLimitWhateverBecomesOfStandardOutput) {
   const std::vector<OutcomeCase> outcomes = {
-      {"answer", Outcome::Answer, "POR1 OK\r\n", {"the answer's 2 s", 1900, 2500}},
-      {"silent device", Outcome::SilentDevice, "Connect Time Out", {"5 s", 4900, 5500}},
-      {"refused port", Outcome::RefusedPort, "Connect Time Out", {"5 s", 4900, 5500}},
-      {"connect error", Outcome::ConnectError, "Connect Error\r\n", {"0.5 s + 1 s", 1450, 2000}},
-      {"too many users", Outcome::TooManyUsers, "503 Too many users", {"at once", 0, 500}},
+      {"answer", Outcome::Answer, "POR1 OK\r\n", 2000, false},
+      {"silent device", Outcome::SilentDevice, "Connect Time Out", 5000, false},
+      {"refused port", Outcome::RefusedPort, "Connect Time Out", 5000, true},
+      {"connect error", Outcome::ConnectError, "Connect Error\r\n", 1500, true},
+      {"too many users", Outcome::TooManyUsers, "503 Too many users", 0, false},
   };
   constexpr int kStall = 3000;
   const std::vector<OutputCase> outputs = {
@@ -121,8 +157,10 @@ TEST(VardexRunEnds, EveryOutcomeEndsAtItsLimitWhateverBecomesOfStandardOutput) {
       {"a reader that stalls 3 s", StdoutTo::Pipe, kStall},
   };
   const std::size_t count = outcomes.size() * outputs.size();
-  auto runs = e2e::RunConcurrently(count, count, [&](std::size_t i) {
-    return RunOutcome(outcomes[i / outputs.size()], outputs[i % outputs.size()]);
+  std::vector<TimedRun> runs(count);
+  e2e::RunConcurrently(count, 10, [&](std::size_t i) {
+    runs[i] = RunOutcome(outcomes[i / outputs.size()], outputs[i % outputs.size()]);
+    return Exchange{};
   });
   for (std::size_t i = 0; i < count; ++i) {
     const OutcomeCase& c = outcomes[i / outputs.size()];
@@ -130,14 +168,15 @@ TEST(VardexRunEnds, EveryOutcomeEndsAtItsLimitWhateverBecomesOfStandardOutput) {
     SCOPED_TRACE(std::string(c.name) + ", standard output: " + o.name);
     const e2e::RunResult& run = runs[i].run;
     EXPECT_TRUE(EndedCleanly(run)) << run.err;
-    if (o.stallMs == 0) {
-      EXPECT_TRUE(EndedWithin(run, c.limit));
-      continue;
+    // Its own limit; with a stalled reader, the later of that and the moment
+    // the reader takes what was written.
+    Clock::time_point due = runs[i].limitFrom + std::chrono::milliseconds(c.limitMs);
+    if (o.stallMs > 0) {
+      EXPECT_EQ(run.out, c.text) << "exactly the outcome, once";
+      due = std::max(due, StartOf(run) + std::chrono::milliseconds(o.stallMs));
     }
-    EXPECT_EQ(run.out, c.text) << "exactly the outcome, once";
-    Limit afterStall{"when the stalled reader took it", std::max(c.limit.fromMs, kStall),
-                     std::max(c.limit.toMs, kStall + 500)};
-    EXPECT_TRUE(EndedWithin(run, afterStall));
+    const int late = c.fromStart ? 1500 : 500;
+    EXPECT_TRUE(EndedWithin(run, due, {"at its limit", -250, late}));
   }
 }
 

@@ -107,6 +107,9 @@ TEST_F(TraceObserver, AFifoWhoseReaderStopsReadingHoldsNothingBack) {
 // Under `ulimit -n 4` the run has one descriptor beside the standard ones,
 // and needs it for its socket: the trace must not take it.
 TEST_F(TraceObserver, ATightDescriptorLimitGivesTracedAndUntracedRunsTheSameOutcome) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own at the start";
+#endif
   Exchange plain = RunTraced(AnswerOnce, "", 4);
   Exchange traced = RunTraced(AnswerOnce, folder + "/trace", 4);
   for (const Exchange* x : {&plain, &traced}) {
