@@ -214,8 +214,11 @@ LRESULT DispatchMessage(const MSG& msg) {
   // Held by value: the procedure may destroy its own window.
   std::shared_ptr<WndProc> proc = it->second;
   TMessage m{msg.message, msg.wParam, msg.lParam, 0};
-  q.pollIsFresh = false;  // the handler may read, write or close anything
+  // The handler may read, write or close anything, and take its time after
+  // a nested wait looked: what the queue saw before is stale either way.
+  q.pollIsFresh = false;
   (*proc)(m);
+  Queue().pollIsFresh = false;
   return m.Result;
 }
 

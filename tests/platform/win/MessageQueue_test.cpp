@@ -41,8 +41,8 @@ TEST(MessageQueue, PostedMessagesArriveInPostingOrderAcrossWindows) {
   win::PostMessage(b.Handle(), kMsg, 4, 0);
   PumpWaiting();
   std::string m = std::to_string(kMsg);
-  EXPECT_EQ(j.entries, (std::vector<std::string>{"a:" + m + ":1", "b:" + m + ":2",
-                                                  "a:" + m + ":3", "b:" + m + ":4"}));
+  EXPECT_EQ(j.entries, (std::vector<std::string>{"a:" + m + ":1", "b:" + m + ":2", "a:" + m + ":3",
+                                                 "b:" + m + ":4"}));
 }
 
 TEST(MessageQueue, ADueTimerGoesBetweenMessagesPostedBeforeAndAfterItFellDue) {
@@ -53,7 +53,7 @@ TEST(MessageQueue, ADueTimerGoesBetweenMessagesPostedBeforeAndAfterItFellDue) {
 
   clock.Advance(99);
   win::PostMessage(w.Handle(), kMsg, 1, 0);  // just before the timer falls due
-  clock.Advance(251);  // due at 100, 200 and 300 while nobody looked
+  clock.Advance(251);                        // due at 100, 200 and 300 while nobody looked
   win::PostMessage(w.Handle(), kMsg, 2, 0);
   win::MSG msg;
   ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
@@ -94,14 +94,13 @@ TEST(MessageQueue, AHandlerThatKeepsRepostingNeverStarvesATimer) {
   win::SetTimer(self, 2, 25);
   win::PostMessage(self, kMsg, 0, 0);
   win::MSG msg;
-  for (int i = 0; i < 60 && win::PeekMessage(msg, win::PM_REMOVE); ++i)
-    win::DispatchMessage(msg);
+  for (int i = 0; i < 60 && win::PeekMessage(msg, win::PM_REMOVE); ++i) win::DispatchMessage(msg);
   win::KillTimer(self, 1);
   win::KillTimer(self, 2);
   // The message posted at the very tick a timer falls due still goes first;
   // the one after it does not.
-  EXPECT_EQ(timersAt, (std::vector<std::string>{"1@11", "1@21", "2@26", "1@31", "1@41",
-                                                "1@51", "2@51"}));
+  EXPECT_EQ(timersAt,
+            (std::vector<std::string>{"1@11", "1@21", "2@26", "1@31", "1@41", "1@51", "2@51"}));
 }
 
 TEST(MessageQueue, SetTimerAgainRestartsAndKillTimerStopsIt) {
@@ -150,8 +149,8 @@ TEST(MessageQueue, HandlersMayPumpNestedWithoutLosingOrRepeatingMessages) {
   win::PostMessage(w.Handle(), kMsg, 2, 0);
   win::PostMessage(w.Handle(), kMsg, 3, 0);
   PumpWaiting();
-  EXPECT_EQ(seen, (std::vector<std::string>{"begin 1", "begin 2", "end 2", "begin 3", "end 3",
-                                            "end 1"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"begin 1", "begin 2", "end 2", "begin 3", "end 3", "end 1"}));
 }
 
 TEST(MessageQueue, MessagesForADestroyedWindowAreDropped) {
@@ -243,8 +242,8 @@ TEST(MessageQueue, ATimerGoesFirstOnlyWhenItFellDueStrictlyBeforeTheMessageArose
   PumpWaiting();
   win::KillTimer(w.Handle(), 1);
   std::string m = std::to_string(kMsg), t = std::to_string(win::WM_TIMER);
-  EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":1", "w:" + m + ":2",
-                                                  "w:" + t + ":1", "w:" + m + ":3"}));
+  EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":1", "w:" + m + ":2", "w:" + t + ":1",
+                                                 "w:" + m + ":3"}));
 }
 
 // Readiness is turned into messages whenever the queue looks, and a watch
@@ -270,7 +269,7 @@ TEST(MessageQueue, FdReadinessBecomesAPostedMessageCarryingItsSourcesMoment) {
   win::KillTimer(w.Handle(), 1);
   std::string m = std::to_string(kMsg);
   EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":9",
-                                                  "w:" + std::to_string(win::WM_TIMER) + ":1"}));
+                                                 "w:" + std::to_string(win::WM_TIMER) + ":1"}));
 }
 
 // Each watch pauses the other when it reports, as a socket whose handler
@@ -301,6 +300,37 @@ TEST(MessageQueue, AWatchPausedEarlierInTheSamePollIsNotCalled) {
     close(p[0]);
     close(p[1]);
   }
+}
+
+// A handler that looked at the queue (a nested wait) and then stayed busy:
+// what became ready meanwhile is still seen before a timer that fell due
+// during the handler.
+TEST(MessageQueue, ReadinessDuringAHandlerAfterItsNestedLookGoesBeforeATimerDueMeanwhile) {
+  FakeClock clock(0);
+  Journal j;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  RecordingWindow w([&](win::TMessage& m) {
+    j.entries.push_back(std::to_string(m.Msg) + ":" + std::to_string(m.WParam));
+    if (m.Msg != kMsg || m.WParam != 1) return;
+    win::MSG none;
+    EXPECT_FALSE(win::PeekMessage(none, win::PM_NOREMOVE));  // the nested look
+    ASSERT_EQ(write(fds[1], "x", 1), 1);                     // ready while busy
+    clock.Advance(100);                                      // past the timer
+  });
+  win::WatchFd(fds[0], POLLIN, [&](short) {
+    win::PostMessageArisen(w.Handle(), kMsg, 2, 0, 0);  // able to report since 0
+    win::WatchFd(fds[0], 0, nullptr);
+  });
+  win::SetTimer(w.Handle(), 7, 50);
+  win::PostMessage(w.Handle(), kMsg, 1, 0);
+  PumpWaiting();
+  win::UnwatchFd(fds[0]);
+  win::KillTimer(w.Handle(), 7);
+  close(fds[0]);
+  close(fds[1]);
+  std::string m = std::to_string(kMsg), t = std::to_string(win::WM_TIMER);
+  EXPECT_EQ(j.entries, (std::vector<std::string>{m + ":1", m + ":2", t + ":7"}));
 }
 
 TEST(MessageQueue, WaitForWorkReportsAnExtraFdWithoutDispatching) {
