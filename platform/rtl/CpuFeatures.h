@@ -23,4 +23,13 @@ inline bool CpuHasAvx2AndPopcnt() {
 #endif
 }
 
+// AVX-512 with byte lanes (BW), which the 64-byte scans need.
+inline bool CpuHasAvx512Bw() {
+#if defined(__x86_64__)
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+#else
+  return false;
+#endif
+}
+
 }  // namespace rtl

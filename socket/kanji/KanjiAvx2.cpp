@@ -184,9 +184,66 @@ VARDEX_TARGET inline __m256i SixteenPairsConverted(const PairArithmetic& k, __m2
 
 bool Available() { return rtl::CpuHasAvx2AndPopcnt(); }
 
+#define VARDEX_TARGET_WIDE [[gnu::target("avx512f,avx512bw,avx2,popcnt")]]
+
+// Whether the 64-byte loops can run here: AVX-512 with byte lanes.
+const bool kWide = rtl::CpuHasAvx512Bw();
+
+// Bytes that stop the first-line scan: those that end the line (NUL, LF, CR,
+// Ctrl-Z) and 0x80-0x9F but SS2. Each high nibble that has such bytes takes
+// one bit; the table of low nibbles holds the bits of the high nibbles that
+// stop with it, that of high nibbles the bit of each.
+constexpr Byte kStopHigh0 = 1;  // 0x0_: NUL, LF, CR
+constexpr Byte kStopHigh1 = 2;  // 0x1_: Ctrl-Z
+constexpr Byte kStopHigh8 = 4;  // 0x8_ but SS2
+constexpr Byte kStopHigh9 = 8;  // 0x9_
+
+// Passes 64-byte pieces as ScanFirstLine does; the 32-byte loop goes on from
+// where this one stopped.
+VARDEX_TARGET_WIDE std::size_t ScanFirstLineWide(const Byte* bytes, std::size_t n, LineScan& scan) {
+  constexpr Byte k0 = kStopHigh0, k1 = kStopHigh1, k8 = kStopHigh8, k9 = kStopHigh9;
+  static_assert(kNul == 0x00 && kLf == 0x0A && kCr == 0x0D && kCtrlZ == 0x1A && kSs2 == 0x8E);
+  const __m512i lowTable = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(k0 | k8 | k9, k8 | k9, k8 | k9, k8 | k9, k8 | k9, k8 | k9, k8 | k9,
+                            k8 | k9, k8 | k9, k8 | k9, k0 | k1 | k8 | k9, k8 | k9, k8 | k9,
+                            k0 | k8 | k9, k9, k8 | k9));
+  const __m512i highTable = _mm512_maskz_broadcast_i32x4(
+      0xFFFF, _mm_setr_epi8(k0, k1, 0, 0, 0, 0, 0, 0, k8, k9, 0, 0, 0, 0, 0, 0));
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i ss2Byte = _mm512_set1_epi8(static_cast<char>(kSs2));
+  __m512i seen = _mm512_setzero_si512();
+  std::size_t ss2Piece = 0;
+  std::uint64_t ss2Lanes = 0;
+  std::size_t i = 0;
+  for (; i + 2 * kPiece <= n; i += 2 * kPiece) {
+    const __m512i v = _mm512_loadu_si512(bytes + i);
+    const __m512i low = _mm512_shuffle_epi8(lowTable, _mm512_and_si512(v, nibble));
+    const __m512i high =
+        _mm512_shuffle_epi8(highTable, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
+    if (_mm512_test_epi8_mask(low, high) != 0) break;
+    seen = _mm512_or_si512(seen, v);
+    const std::uint64_t ss2Here = _mm512_cmpeq_epi8_mask(v, ss2Byte);
+    ss2Piece = ss2Here ? i : ss2Piece;
+    ss2Lanes = ss2Here ? ss2Here : ss2Lanes;
+  }
+  scan.eightBit = _mm512_movepi8_mask(seen) != 0;
+  if (ss2Lanes) scan.lastSs2 = ss2Piece + static_cast<std::size_t>(std::bit_width(ss2Lanes) - 1);
+  return i;
+}
+
 VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none) {
   LineScan scan;
   scan.lastSs2 = none;
+  std::size_t i = 0;
+  if (kWide) {
+    i = ScanFirstLineWide(bytes, n, scan);
+    if (i + kPiece > n) {
+      scan.passed = i;
+      return scan;
+    }
+  }
+  const bool eightBitWide = scan.eightBit;
+  const std::size_t ss2Wide = scan.lastSs2;
   const __m256i ss2Byte = Held(Bytes<kSs2>());
   const __m256i ctrlZ = Held(Bytes<kCtrlZ>());
   const __m256i cr = Held(Bytes<kCr>());
@@ -195,7 +252,6 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
   __m256i seen = _mm256_setzero_si256();
   std::size_t ss2Piece = 0;
   unsigned ss2Lanes = 0;
-  std::size_t i = 0;
   for (; i + kPiece <= n; i += kPiece) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
     const __m256i ss2 = _mm256_cmpeq_epi8(v, ss2Byte);
@@ -210,8 +266,9 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
     ss2Lanes = ss2Here ? ss2Here : ss2Lanes;
   }
   scan.passed = i;
-  scan.eightBit = LaneBits(seen) != 0;
-  if (ss2Lanes) scan.lastSs2 = ss2Piece + static_cast<std::size_t>(std::bit_width(ss2Lanes) - 1);
+  scan.eightBit = eightBitWide || LaneBits(seen) != 0;
+  scan.lastSs2 =
+      ss2Lanes ? ss2Piece + static_cast<std::size_t>(std::bit_width(ss2Lanes) - 1) : ss2Wide;
   return scan;
 }
 
@@ -273,7 +330,46 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
   return {r, w, ss2Seen};
 }
 
+// ConvertJisPairs 64 bytes at a time; the piece that ends the pairs is stored
+// whole too, and its whole pairs counted in. Returns how many bytes it
+// converted.
+VARDEX_TARGET_WIDE std::size_t ConvertJisPairsWide(const Byte* in, std::size_t n, Byte* out) {
+  const __m512i pairLow = _mm512_set1_epi8(kJisPairByte.low);
+  const __m512i pairSpan = _mm512_set1_epi8(kJisPairByte.high - kJisPairByte.low);
+  const __m512i highBit = _mm512_set1_epi8(static_cast<char>(kHighBit));
+  const __m512i leadBias = _mm512_set1_epi8(kLeadBias);
+  const __m512i lastLowLeadByte = _mm512_set1_epi8(static_cast<char>(kLastLowLeadByte));
+  const __m512i leadGap = _mm512_set1_epi8(kLeadGap);
+  const __m512i evenRowTrailBias = _mm512_set1_epi8(kEvenRowTrailBias);
+  const __m512i lastTrailBeforeGap = _mm512_set1_epi8(static_cast<char>(kLastTrailBeforeGap));
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i oddRowTrailBias = _mm512_set1_epi8(kOddRowTrailBias);
+  constexpr std::uint64_t kSecondBytes = 0xAAAAAAAAAAAAAAAAu;
+  std::size_t done = 0;
+  while (done + 2 * kPiece <= n) {
+    const __m512i v = _mm512_loadu_si512(in + done);
+    const std::uint64_t pairable = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, pairLow), pairSpan);
+    // The same pairs with bit 7 set are EUC-JP, which the arithmetic takes alike.
+    const __m512i euc = _mm512_or_si512(v, highBit);
+    const __m512i avg = _mm512_avg_epu8(euc, leadBias);
+    const __m512i leads =
+        _mm512_mask_add_epi8(avg, _mm512_cmpgt_epi8_mask(euc, lastLowLeadByte), avg, leadGap);
+    const __m512i evenBase = _mm512_sub_epi8(euc, evenRowTrailBias);
+    const __m512i evenRowTrail = _mm512_mask_add_epi8(
+        evenBase, _mm512_cmpgt_epi8_mask(euc, lastTrailBeforeGap), evenBase, one);
+    // Bit 0 of a pair's first byte, set in even rows, moved to bit 7 of its second.
+    const std::uint64_t evenRow = _mm512_movepi8_mask(_mm512_slli_epi16(euc, 15));
+    const __m512i trails =
+        _mm512_mask_blend_epi8(evenRow, _mm512_sub_epi8(euc, oddRowTrailBias), evenRowTrail);
+    _mm512_storeu_si512(out + done, _mm512_mask_blend_epi8(kSecondBytes, leads, trails));
+    if (pairable != ~std::uint64_t{0}) return done + (std::countr_one(pairable) & ~1u);
+    done += 2 * kPiece;
+  }
+  return done;
+}
+
 VARDEX_TARGET std::size_t ConvertJisPairs(const Byte* in, std::size_t n, Byte* out) {
+  if (kWide) return ConvertJisPairsWide(in, n, out);
   const PairArithmetic arithmetic = HeldPairArithmetic();
   const RangeLanes pairByte = HeldRange<kJisPairByte>();
   const __m256i highBit = Held(Bytes<kHighBit>());
@@ -290,6 +386,7 @@ VARDEX_TARGET std::size_t ConvertJisPairs(const Byte* in, std::size_t n, Byte* o
 }
 
 #undef VARDEX_TARGET
+#undef VARDEX_TARGET_WIDE
 
 #else  // no AVX2 here: the callers never use the loops
 

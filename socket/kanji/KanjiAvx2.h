@@ -3,7 +3,9 @@
 // scan of a first line, the EUC-JP walk through well-formed text and the
 // JIS two-byte set.
 // Each stops where a byte needs the full rules and hands back its position,
-// so that the conversion goes on from there the usual way.
+// so that the conversion goes on from there the usual way. Where the
+// processor has AVX-512 with byte lanes as well, the first-line scan and the
+// JIS two-byte set go 64 bytes at a time.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,10 @@ EucStep ConvertEuc(const Byte* in, std::size_t read, std::size_t limit, Byte* ou
 
 // Converts the JIS X 0208 pairs at in (n bytes) to out, 32 bytes at a time
 // while all 32 are 0x21-0x7E, the first a pair's first byte; returns how many
-// bytes it converted, as many as it wrote.
+// bytes it converted. With AVX-512, 64 at a time, and the whole pairs at the
+// start of the 64 bytes that end them are converted too; the bytes stored
+// behind those (never past in + n, counted from out) are overwritten later or
+// cut off.
 std::size_t ConvertJisPairs(const Byte* in, std::size_t n, Byte* out);
 
 }  // namespace RezUrav::KanjiAvx2
