@@ -112,12 +112,17 @@ void EndStream(std::string_view stream) {
   WriteLines(lines);
 }
 
+void EndStreams() {
+  if (!On()) return;
+  std::vector<std::string> lines;
+  Trace().streams.EndAll(lines);
+  WriteLines(lines);
+}
+
 void Finish(std::string_view program) {
   if (!On()) return;
+  EndStreams();
   State& t = Trace();
-  std::vector<std::string> lines;
-  t.streams.EndAll(lines);
-  WriteLines(lines);
   if (t.file.Dropped() == 0) return;
   std::string report(program);
   report += ": " + std::to_string(t.file.Dropped()) +

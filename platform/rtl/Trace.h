@@ -51,6 +51,8 @@ void Data(std::string_view stream, std::string_view bytes);
 void Received(std::string_view stream, std::string_view raw, std::string_view converted);
 // The stream ended: what it still held is written.
 void EndStream(std::string_view stream);
+// Every stream ended (before the program's last line).
+void EndStreams();
 
 // Writes what every stream still holds and, when lines were dropped, says
 // how many on standard error (once), naming `program`.
