@@ -146,12 +146,6 @@ struct Password {
   std::string bytes;
 };
 
-std::string LongPassword() {
-  std::string s;
-  for (int i = 0; s.size() < 4000; ++i) s += "k" + std::to_string(i * 7919 % 10007) + "-";
-  return s.substr(0, 4000);
-}
-
 // How the device echoes the command, and the form the password takes in
 // those raw bytes.
 struct Echo {
@@ -184,7 +178,7 @@ TEST(TraceObserverPasswords, APasswordShowsInNoFormHoweverTheDeviceEchoesIt) {
       {"quote", "pa\"ss"}, {"backslash", "pa\\ss"},
       {"TAB", "pa\tss"},   {"Shift_JIS", sjis},
       {"UTF-8", "パス"},   {"printf", "%s%n"},
-      {"one byte", "Z"},   {"4000 bytes", LongPassword()},
+      {"one byte", "Z"},   {"4000 bytes", testing_support::LongSecret()},
   };
   struct Run {
     Password password;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 namespace testing_support {
 namespace {
@@ -62,6 +63,12 @@ std::vector<std::string> FormsOf(const std::string& secret) {
   }
   return {secret,        Escaped(secret, true), Escaped(secret, false), spaced, plain,
           Lower(spaced), Lower(plain)};
+}
+
+std::string LongSecret() {
+  std::string s;
+  for (int i = 0; s.size() < 4000; ++i) s += "k" + std::to_string(i * 7919 % 10007) + "-";
+  return s.substr(0, 4000);
 }
 
 std::optional<std::string> FindSecret(const std::vector<std::string>& lines,

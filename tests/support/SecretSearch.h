@@ -11,6 +11,10 @@ namespace testing_support {
 
 std::vector<std::string> FormsOf(const std::string& secret);
 
+// A 4000-byte secret that does not repeat itself, so a cut anywhere in it
+// leaves an end that begins it only where it really does.
+std::string LongSecret();
+
 // The form of `secret` found in `lines` (each line alone, and their quoted
 // texts and their hex joined across lines), if any.
 std::optional<std::string> FindSecret(const std::vector<std::string>& lines,

@@ -99,12 +99,6 @@ void ExpectHidden(const std::string& password, const std::string& how, const Ech
   ExpectHidden(password, how, echo, password);
 }
 
-std::string FourThousandBytes() {
-  std::string s;
-  for (int i = 0; s.size() < 4000; ++i) s += "k" + std::to_string(i * 7919 % 10007) + "-";
-  return s.substr(0, 4000);
-}
-
 TEST(RtlTrace, APasswordShowsInNoFormHoweverTheEchoIsCut) {
   const std::vector<std::string> passwords = {
       "pa\"ss",
@@ -114,7 +108,7 @@ TEST(RtlTrace, APasswordShowsInNoFormHoweverTheEchoIsCut) {
       "\xE3\x83\x91\xE3\x82\xB9",                  // パス, UTF-8
       "%s%n",
       "\xAF",  // one byte
-      FourThousandBytes()};
+      testing_support::LongSecret()};
   for (const std::string& password : passwords)
     for (const auto& [how, echo] : PlainEchoes(password)) ExpectHidden(password, how, echo);
 }
