@@ -91,28 +91,25 @@ TimedRun RunOutcome(const OutcomeCase& c, const OutputCase& o) {
   options.stdoutTo = o.to;
   options.reader.stallMs = o.stallMs;
   Clock::time_point at{};  // the device's; read once its script has ended
+  auto against = [&options](e2e::FakeDevice::Script script) {
+    return e2e::RunExchange(std::move(script), options).run;
+  };
   e2e::RunResult run;
   switch (c.outcome) {
     case Outcome::Answer:
-      run = e2e::RunExchange(
-                [&at](DeviceSession& d) {
-                  d.Send(kGreeting);
-                  d.ReadCommand();
-                  at = Clock::now();
-                  d.Send("POR1 OK\r\n");
-                  d.WaitForRunEnd();
-                },
-                options)
-                .run;
+      run = against([&at](DeviceSession& d) {
+        d.Send(kGreeting);
+        d.ReadCommand();
+        at = Clock::now();
+        d.Send("POR1 OK\r\n");
+        d.WaitForRunEnd();
+      });
       break;
     case Outcome::SilentDevice:
-      run = e2e::RunExchange(
-                [&at](DeviceSession& d) {
-                  at = Clock::now();
-                  d.WaitForRunEnd();
-                },
-                options)
-                .run;
+      run = against([&at](DeviceSession& d) {
+        at = Clock::now();
+        d.WaitForRunEnd();
+      });
       break;
     case Outcome::RefusedPort: {
       std::string port = std::to_string(testing_support::UnusedLoopbackPort());
@@ -124,14 +121,11 @@ TimedRun RunOutcome(const OutcomeCase& c, const OutputCase& o) {
                             {"--connect", VARDEX_BINARY, "127.0.0.1", "23", kCommand}, options);
       break;
     case Outcome::TooManyUsers:
-      run = e2e::RunExchange(
-                [&at](DeviceSession& d) {
-                  at = Clock::now();
-                  d.Send("Too many users.\r\n");
-                  d.WaitForRunEnd();
-                },
-                options)
-                .run;
+      run = against([&at](DeviceSession& d) {
+        at = Clock::now();
+        d.Send("Too many users.\r\n");
+        d.WaitForRunEnd();
+      });
       break;
   }
   return {run, c.fromStart ? StartOf(run) : at};
