@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "platform/rtl/CpuFeatures.h"
+#include "socket/kanji/KanjiVec64.h"
 #else
 #define VARDEX_AVX2 0
 #endif
@@ -111,23 +112,6 @@ VARDEX_TARGET inline std::size_t StoreKept(Byte* out, __m256i v, unsigned kept) 
   return w;
 }
 
-// PutSjisPair's arithmetic on EUC-JP bytes, 0xA1 + row or cell (0-93): the
-// first byte becomes 0x81 + row / 2, 0x40 more from row 62 on (byte 0xDF);
-// the second 0x40 + cell in even rows, one more from cell 63 on (byte 0xE0),
-// and 0x9F + cell in odd rows, which are the even bytes.
-constexpr Byte kEucFirst = kEucPairByte.low;
-// (byte + kLeadBias + 1) / 2 = 0x81 + row / 2, rounded down: one average.
-constexpr Byte kLeadBias = 2 * kFirstLead - kEucFirst - 1;
-// The last byte whose row takes a lead below the gap; bytes from 0xA1 on
-// are negative to the signed comparison, and so is this one.
-constexpr Byte kLastLowLeadByte = kEucFirst + 2 * (kLastLowLead - kFirstLead) + 1;
-constexpr Byte kEvenRowTrailBias = kEucFirst - kFirstTrail;
-constexpr Byte kLastTrailBeforeGap = kEucFirst + (kTrailGap - kFirstTrail) - 1;
-// In odd rows every trail lies past the gap: one more.
-constexpr Byte kOddRowTrailBias = kEucFirst - (kFirstTrail + kCellsPerRow + 1);
-static_assert(kLeadBias == 0x60 && kLastLowLeadByte == 0xDE && kEvenRowTrailBias == 0x61 &&
-              kLastTrailBeforeGap == 0xDF && kOddRowTrailBias == 2);
-
 // The constants of the arithmetic, held.
 struct PairArithmetic {
   __m256i leadBias;
@@ -184,7 +168,7 @@ VARDEX_TARGET inline __m256i SixteenPairsConverted(const PairArithmetic& k, __m2
 
 bool Available() { return rtl::CpuHasAvx2AndPopcnt(); }
 
-#define VARDEX_TARGET_WIDE [[gnu::target("avx512f,avx512bw,avx2,popcnt")]]
+#define VARDEX_TARGET_WIDE VARDEX_TARGET_VEC64
 
 // Whether the 64-byte loops can run here: AVX-512 with byte lanes.
 const bool kWide = rtl::CpuHasAvx512Bw();
@@ -334,34 +318,11 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
 // whole too, and its whole pairs counted in. Returns how many bytes it
 // converted.
 VARDEX_TARGET_WIDE std::size_t ConvertJisPairsWide(const Byte* in, std::size_t n, Byte* out) {
-  const __m512i pairLow = _mm512_set1_epi8(kJisPairByte.low);
-  const __m512i pairSpan = _mm512_set1_epi8(kJisPairByte.high - kJisPairByte.low);
-  const __m512i highBit = _mm512_set1_epi8(static_cast<char>(kHighBit));
-  const __m512i leadBias = _mm512_set1_epi8(kLeadBias);
-  const __m512i lastLowLeadByte = _mm512_set1_epi8(static_cast<char>(kLastLowLeadByte));
-  const __m512i leadGap = _mm512_set1_epi8(kLeadGap);
-  const __m512i evenRowTrailBias = _mm512_set1_epi8(kEvenRowTrailBias);
-  const __m512i lastTrailBeforeGap = _mm512_set1_epi8(static_cast<char>(kLastTrailBeforeGap));
-  const __m512i one = _mm512_set1_epi8(1);
-  const __m512i oddRowTrailBias = _mm512_set1_epi8(kOddRowTrailBias);
-  constexpr std::uint64_t kSecondBytes = 0xAAAAAAAAAAAAAAAAu;
   std::size_t done = 0;
   while (done + 2 * kPiece <= n) {
     const __m512i v = _mm512_loadu_si512(in + done);
-    const std::uint64_t pairable = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, pairLow), pairSpan);
-    // The same pairs with bit 7 set are EUC-JP, which the arithmetic takes alike.
-    const __m512i euc = _mm512_or_si512(v, highBit);
-    const __m512i avg = _mm512_avg_epu8(euc, leadBias);
-    const __m512i leads =
-        _mm512_mask_add_epi8(avg, _mm512_cmpgt_epi8_mask(euc, lastLowLeadByte), avg, leadGap);
-    const __m512i evenBase = _mm512_sub_epi8(euc, evenRowTrailBias);
-    const __m512i evenRowTrail = _mm512_mask_add_epi8(
-        evenBase, _mm512_cmpgt_epi8_mask(euc, lastTrailBeforeGap), evenBase, one);
-    // Bit 0 of a pair's first byte, set in even rows, moved to bit 7 of its second.
-    const std::uint64_t evenRow = _mm512_movepi8_mask(_mm512_slli_epi16(euc, 15));
-    const __m512i trails =
-        _mm512_mask_blend_epi8(evenRow, _mm512_sub_epi8(euc, oddRowTrailBias), evenRowTrail);
-    _mm512_storeu_si512(out + done, _mm512_mask_blend_epi8(kSecondBytes, leads, trails));
+    const std::uint64_t pairable = Vec64::InRangeBits(v, kJisPairByte);
+    _mm512_storeu_si512(out + done, Vec64::SjisPairs(v));
     if (pairable != ~std::uint64_t{0}) return done + (std::countr_one(pairable) & ~1u);
     done += 2 * kPiece;
   }

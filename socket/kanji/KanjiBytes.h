@@ -72,4 +72,21 @@ inline void PutSjisPair(int j1, int j2, Byte* out) {
   out[1] = static_cast<Byte>(trail);
 }
 
+// PutSjisPair's arithmetic on EUC-JP bytes, 0xA1 + row or cell (0-93): the
+// first byte becomes 0x81 + row / 2, 0x40 more from row 62 on (byte 0xDF);
+// the second 0x40 + cell in even rows, one more from cell 63 on (byte 0xE0),
+// and 0x9F + cell in odd rows, which are the even bytes.
+constexpr Byte kEucFirst = kEucPairByte.low;
+// (byte + kLeadBias + 1) / 2 = 0x81 + row / 2, rounded down: one average.
+constexpr Byte kLeadBias = 2 * kFirstLead - kEucFirst - 1;
+// The last byte whose row takes a lead below the gap; bytes from 0xA1 on
+// are negative to the signed comparison, and so is this one.
+constexpr Byte kLastLowLeadByte = kEucFirst + 2 * (kLastLowLead - kFirstLead) + 1;
+constexpr Byte kEvenRowTrailBias = kEucFirst - kFirstTrail;
+constexpr Byte kLastTrailBeforeGap = kEucFirst + (kTrailGap - kFirstTrail) - 1;
+// In odd rows every trail lies past the gap: one more.
+constexpr Byte kOddRowTrailBias = kEucFirst - (kFirstTrail + kCellsPerRow + 1);
+static_assert(kLeadBias == 0x60 && kLastLowLeadByte == 0xDE && kEvenRowTrailBias == 0x61 &&
+              kLastTrailBeforeGap == 0xDF && kOddRowTrailBias == 2);
+
 }  // namespace RezUrav::Kanji

@@ -9,6 +9,7 @@
 
 #include "socket/kanji/KanjiAvx2.h"
 #include "socket/kanji/KanjiBytes.h"
+#include "socket/kanji/KanjiJisWide.h"
 #include "socket/kanji/KanjiOneByteRuns.h"
 #include "socket/kanji/KanjiRuns.h"
 #include "socket/kanji/KanjiVec16.h"
@@ -156,6 +157,12 @@ void KeepJisRuns(WorkingText& text, Modes& modes) {
   Modes m = modes;
   Window window(at.read);
   do {
+    if (kJisWide) {
+      const JisWideStop wide = KeepJisRunsWide(text, at, e, m);
+      at = wide.at;
+      e = wide.end;
+      m = wide.modes;
+    }
     at = NextRun(in, out, at, e, m, window);
   } while (at.read < e && TakeShift(text, in, at, e, m));
   text.MoveTo(at);

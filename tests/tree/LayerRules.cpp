@@ -131,9 +131,9 @@ const std::vector<Floors>& FloorPlans() {
       {"socket/kanji/",
        {
            {"KanjiBytes", "KanjiState"},  // byte names and ranges; the unit's state and modes
-           {"KanjiVec16", "KanjiAvx2", "KanjiText"},
-           {"KanjiDetect", "KanjiOneByteRuns", "KanjiRuns"},
-           {"KanjiJisRuns", "KanjiEucRuns"},
+           {"KanjiVec16", "KanjiVec64", "KanjiText"},
+           {"KanjiAvx2", "KanjiJisWide", "KanjiOneByteRuns", "KanjiRuns"},
+           {"KanjiDetect", "KanjiJisRuns", "KanjiEucRuns"},
            {"KanjiWalk"},
            {"KanjiConvert"},  // the entry
        }},
