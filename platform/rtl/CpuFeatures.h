@@ -32,4 +32,14 @@ inline bool CpuHasAvx512Bw() {
 #endif
 }
 
+// AVX-512 with byte lanes and the byte compress of VBMI2, which the 64-byte
+// loops that drop bytes need.
+inline bool CpuHasAvx512Vbmi2() {
+#if defined(__x86_64__)
+  return CpuHasAvx512Bw() && CPU_FEATURE_ACTIVE(AVX512_VBMI2);
+#else
+  return false;
+#endif
+}
+
 }  // namespace rtl

@@ -256,6 +256,82 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
   return scan;
 }
 
+// Whether the 64-byte EUC-JP loop can run here: it drops SS2 with the byte
+// compress of VBMI2.
+const bool kWideCompress = rtl::CpuHasAvx512Vbmi2();
+
+// UnitStarts on 64 lanes.
+inline std::uint64_t UnitStarts64(std::uint64_t high) {
+  constexpr std::uint64_t kEven = 0x5555555555555555u;
+  const std::uint64_t runStarts = high & ~(high << 1);
+  const std::uint64_t oddRuns = (high + (runStarts & kEven)) & high;
+  const std::uint64_t evenRuns = high & ~oddRuns;
+  return (evenRuns & kEven) | (oddRuns & ~kEven);
+}
+
+// ConvertEuc 64 bytes at a time, to the same rules; the 32-byte loop goes on
+// where this one stopped, always at the start of a unit. The byte before
+// each piece is read where it lies (lane 0 of the first piece is no pair's
+// second byte, so the byte before the text is never looked at).
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt")]] EucStep ConvertEucWide(
+    const Byte* in, std::size_t r, std::size_t limit, Byte* out, std::size_t w) {
+  bool ss2Seen = false;
+  std::uint64_t open = 0;      // lane 0 ends a unit begun in the piece before
+  std::uint64_t openPair = 0;  // and that unit is a pair
+  for (; r + 2 * kPiece < limit; r += 2 * kPiece) {
+    const __m512i v = _mm512_loadu_si512(in + r);
+    const std::uint64_t pairBytes = Vec64::InRangeBits(v, kEucPairByte);
+    const std::uint64_t kanaBytes = Vec64::InRangeBits(v, kEucKana);
+    const std::uint64_t ss2Bytes = _mm512_cmpeq_epi8_mask(v, Vec64::Bytes(kSs2));
+    // SO and SI differ in bit 0 alone.
+    const std::uint64_t shifts =
+        _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Vec64::Bytes(0xFE)), Vec64::Bytes(kSo)) |
+        _mm512_cmpeq_epi8_mask(v, Vec64::Bytes(kEsc));
+    const Byte next = in[r + 2 * kPiece];
+    const std::uint64_t starts = UnitStarts64(_mm512_movepi8_mask(v) & ~open);
+    const std::uint64_t pairs =
+        starts & pairBytes & ((pairBytes >> 1) | std::uint64_t{InRange(next, kEucPairByte)} << 63);
+    const std::uint64_t ss2 =
+        starts & ss2Bytes & ((kanaBytes >> 1) | std::uint64_t{InRange(next, kEucKana)} << 63);
+    if (((starts & ~(pairs | ss2)) | shifts) != 0) break;
+
+    // Lane i - 1 of the text in lane i, for bit 0 of each pair's first byte:
+    // set in even rows.
+    const Byte* const behind =
+        reinterpret_cast<const Byte*>(reinterpret_cast<std::uintptr_t>(in + r) - 1);
+    const __m512i before =
+        _mm512_maskz_loadu_epi8(r == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0}, behind);
+    const std::uint64_t evenRow = _mm512_test_epi8_mask(before, Vec64::Bytes(1));
+    const __m512i avg = _mm512_avg_epu8(v, Vec64::Bytes(kLeadBias));
+    const __m512i leads =
+        _mm512_mask_add_epi8(avg, _mm512_cmpgt_epi8_mask(v, Vec64::Bytes(kLastLowLeadByte)), avg,
+                             Vec64::Bytes(kLeadGap));
+    const __m512i evenBase = _mm512_sub_epi8(v, Vec64::Bytes(kEvenRowTrailBias));
+    const __m512i evenRowTrail =
+        _mm512_mask_add_epi8(evenBase, _mm512_cmpgt_epi8_mask(v, Vec64::Bytes(kLastTrailBeforeGap)),
+                             evenBase, Vec64::Bytes(1));
+    const __m512i trails = _mm512_mask_blend_epi8(
+        evenRow, _mm512_sub_epi8(v, Vec64::Bytes(kOddRowTrailBias)), evenRowTrail);
+    const __m512i converted = _mm512_mask_blend_epi8(
+        (pairs << 1) | openPair, _mm512_mask_blend_epi8(pairs, v, leads), trails);
+    if (ss2 == 0) {
+      _mm512_storeu_si512(out + w, converted);
+      w += 2 * kPiece;
+    } else {
+      ss2Seen = true;
+      _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(~ss2, converted));
+      w += 2 * kPiece - static_cast<std::size_t>(std::popcount(ss2));
+    }
+    open = (pairs | ss2) >> 63;
+    openPair = pairs >> 63;
+  }
+  if (open) {  // the unit begun in lane 63 goes back to the narrower loop
+    --r;
+    if (openPair) --w;
+  }
+  return {r, w, ss2Seen};
+}
+
 // The read position always moves on by 32, so that no step waits for the
 // one before to count how far it got; a unit may begin in lane 31 and end in
 // the next piece. Its first byte is then written (a pair's first byte depends
@@ -263,6 +339,13 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
 // second byte.
 VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limit, Byte* out,
                                  std::size_t w) {
+  bool ss2Seen = false;
+  if (kWideCompress) {
+    const EucStep wide = ConvertEucWide(in, r, limit, out, w);
+    r = wide.read;
+    w = wide.written;
+    ss2Seen = wide.ss2;
+  }
   const PairArithmetic arithmetic = HeldPairArithmetic();
   const RangeLanes pairByte = HeldRange<kEucPairByte>();
   const RangeLanes kana = HeldRange<kEucKana>();
@@ -270,7 +353,6 @@ VARDEX_TARGET EucStep ConvertEuc(const Byte* in, std::size_t r, std::size_t limi
   const __m256i allButBit0 = Held(Bytes<0xFE>());
   const __m256i so = Held(Bytes<kSo>());
   const __m256i esc = Held(Bytes<kEsc>());
-  bool ss2Seen = false;
   bool open = false;      // lane 0 ends a unit begun in the piece before
   bool openPair = false;  // and that unit is a pair
   __m256i previous = _mm256_setzero_si256();

@@ -55,8 +55,8 @@ VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) 
   const std::uint64_t b = _mm512_cmpeq_epi8_mask(v2, Bytes('B'));
   const std::uint64_t toKanji = dollar & (b | _mm512_cmpeq_epi8_mask(v2, Bytes('@')));
   const std::uint64_t toKana = paren & _mm512_cmpeq_epi8_mask(v2, Bytes('I'));
-  const std::uint64_t toOneByte = paren & (b | _mm512_cmpeq_epi8_mask(v2, Bytes('H')) |
-                                           _mm512_cmpeq_epi8_mask(v2, Bytes('J')));
+  const std::uint64_t toOneByte =
+      paren & (b | _mm512_cmpeq_epi8_mask(v2, Bytes('H')) | _mm512_cmpeq_epi8_mask(v2, Bytes('J')));
   return {~InRangeBits(v0, kJisPairByte),
           _mm512_movepi8_mask(v0) | esc | so | si,
           toKanji,
@@ -102,7 +102,8 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
       const std::size_t odd = kanji & p;
       const unsigned way = kanji ? kEvenPairs + static_cast<unsigned>(odd) : kana ? kKana : kAsIs;
       const std::size_t firstLane = p - odd;
-      Byte* const lane0 = reinterpret_cast<Byte*>(reinterpret_cast<std::uintptr_t>(out + w) - firstLane);
+      Byte* const lane0 =
+          reinterpret_cast<Byte*>(reinterpret_cast<std::uintptr_t>(out + w) - firstLane);
       _mm512_mask_storeu_epi8(lane0, ~std::uint64_t{0} << firstLane, converted[way]);
       std::size_t length = q - p;
       if (q == kLanes) {  // the run goes on in the next window, from a whole pair
