@@ -147,9 +147,13 @@ std::int32_t Classify(const Byte* bytes, const FirstLine& line) {
 
 }  // namespace
 
-void DetectKanjiCode(std::string_view text) {
+void DetectKanjiCode(std::string_view text) { DetectKanjiCodeMeasuringLine(text); }
+
+std::size_t DetectKanjiCodeMeasuringLine(std::string_view text) {
   const auto* bytes = reinterpret_cast<const Byte*>(text.data());
-  KanjiCode = Classify(bytes, ScanFirstLine(bytes, text.size()));
+  const FirstLine line = ScanFirstLine(bytes, text.size());
+  KanjiCode = Classify(bytes, line);
+  return line.control8 ? line.scanned : line.end;  // a byte in 0x80-0x9F ended the scan early
 }
 
 }  // namespace RezUrav

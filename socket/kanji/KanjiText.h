@@ -116,6 +116,10 @@ class WorkingText {
     return end;
   }
 
+  // Bytes [0, n) hold no LF, as read (detection passed them): the search for
+  // one starts behind them.
+  void KnowNoLfBefore(std::size_t n) { lfFree_ = n; }
+
   // The first LF at or behind the read position, or `end`. The answer is
   // kept until the walk passes it, so cutting at every other byte of a long
   // line still reads the line once.
@@ -125,6 +129,7 @@ class WorkingText {
     for (; from < clearedEnd_ && from < end_; ++from) {
       if (At(from) == kLf) return lf_ = from;
     }
+    if (from < lfFree_) from = lfFree_;  // past the cleared bytes, which it does not cover
     const void* lf = from < end_ ? std::memchr(in_ + from, kLf, end_ - from) : nullptr;
     return lf_ = lf ? static_cast<std::size_t>(static_cast<const Byte*>(lf) - in_) : end_;
   }
@@ -142,6 +147,7 @@ class WorkingText {
   // No LF in [some position <= read_, lf_); stale once below read_, unknown
   // while kNone.
   std::size_t lf_ = kNone;
+  std::size_t lfFree_ = 0;  // no LF as read in [0, lfFree_)
 };
 
 }  // namespace RezUrav::Kanji
