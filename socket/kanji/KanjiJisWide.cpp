@@ -65,6 +65,111 @@ VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) 
           so | si};
 }
 
+// With the byte compress of VBMI2, a window of short runs is taken whole:
+// the modes of every lane come from the shifts taken in order (bit extract
+// and deposit, and a prefix exclusive or by carry-less multiply), the shifts
+// go by one compress, and nothing waits for where a run ends. Where runs are
+// long, run by run costs less.
+#define VARDEX_TARGET_WHOLE \
+  [[gnu::target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt,pclmul")]]
+
+const bool kWholeWindows = rtl::CpuHasAvx512Vbmi2();
+
+// A window with this many shifts or more is taken whole where it can be.
+constexpr int kShortRuns = 4;
+
+constexpr std::uint64_t kOddLanes = 0xAAAAAAAAAAAAAAAAu;
+
+// Bit i: the exclusive or of bits 0 to i.
+VARDEX_TARGET_WHOLE inline std::uint64_t PrefixXor(std::uint64_t bits) {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(bits)), _mm_set1_epi64x(-1), 0);
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+}
+
+// Lanes whose last shift at or before them is one of `chosen` (some of
+// `shifts`); lanes before the first shift are so if `before`. The shifts
+// taken in order tell where the answer flips, and a prefix exclusive or
+// spreads each flip over the lanes up to the next.
+VARDEX_TARGET_WHOLE inline std::uint64_t LanesAfter(std::uint64_t shifts, std::uint64_t chosen,
+                                                    bool before) {
+  const std::uint64_t inOrder = _pext_u64(chosen, shifts);
+  const std::uint64_t flips = inOrder ^ (inOrder << 1 | std::uint64_t{before});
+  return PrefixXor(_pdep_u64(flips, shifts)) ^ (before ? ~std::uint64_t{0} : 0);
+}
+
+// What a window taken whole leaves.
+struct WholeWindow {
+  bool taken;
+  Positions at;
+  std::size_t end;  // pulled in at an SO or SI, even where not taken
+  bool kanji;
+  bool kana;
+};
+
+// Takes the window at `at` whole, if no run in it stops short: no 8-bit
+// byte, no ESC but a designation, a two-byte set of whole pairs of 0x21-0x7E
+// alone, and no text end in the window where an SO or SI cuts it at an LF.
+// Not taken otherwise; the end may then have been pulled in, as the runs
+// would pull it at the SO or SI.
+[[gnu::noinline]] VARDEX_TARGET_WHOLE WholeWindow TakeWholeWindow(WorkingText& text,
+                                                                  const WindowMarks& marks,
+                                                                  Positions at, std::size_t e,
+                                                                  bool kanji, bool kana) {
+  WholeWindow result{false, at, e, kanji, kana};
+  const std::size_t window = at.read;
+  const std::uint64_t starts = marks.shifts;
+  if ((marks.endsOneByte & ~starts) != 0) return result;  // an 8-bit byte, or ESC alone
+  const std::uint64_t designations = starts & ~marks.cutsAtLf;
+  const std::uint64_t removed = starts | designations << 1 | designations << 2;
+
+  const __m512i v0 = _mm512_loadu_si512(text.In() + window);
+  const std::uint64_t kanjiLanes = LanesAfter(starts, marks.toKanji, kanji) & ~removed;
+  if ((kanjiLanes & marks.endsPairs) != 0) return result;
+  // Each run starts one lane behind its shift's last byte (shifts are one
+  // or three bytes long, so the run's first lane has the other parity), or
+  // at the window's start, with a first byte.
+  const std::uint64_t afterOdd = LanesAfter(starts, starts & kOddLanes, true);
+  const std::uint64_t secondLanes = (afterOdd & kOddLanes) | (~afterOdd & ~kOddLanes);
+  const std::uint64_t leads = kanjiLanes & ~secondLanes;
+  if (((leads << 1) & starts) != 0) return result;  // a first byte before a shift
+  if (marks.cutsAtLf != 0) {
+    const auto first = static_cast<unsigned>(std::countr_zero(marks.cutsAtLf));
+    result.end = text.CutAtLfFrom(window + first + 1, e);
+    if (window + kWindowReach > result.end) return result;
+  }
+
+  const __m512i euc = _mm512_or_si512(v0, Vec64::Bytes(kHighBit));
+  const __m512i before = _mm512_maskz_loadu_epi8(
+      window == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0},
+      reinterpret_cast<const Byte*>(reinterpret_cast<std::uintptr_t>(text.In() + window) - 1));
+  const __m512i pairs =
+      Vec64::SjisPairsOf(euc, _mm512_test_epi8_mask(before, Vec64::Bytes(1)), secondLanes);
+  const std::uint64_t kanaLanes = LanesAfter(starts, marks.toKana, kana && !kanji) & ~removed &
+                                  Vec64::InRangeBits(v0, kJisKana);
+  __m512i converted = _mm512_mask_mov_epi8(v0, kanaLanes, euc);
+  converted = _mm512_mask_mov_epi8(converted, kanjiLanes, pairs);
+  // A first byte in the last lane waits for its second in the next window.
+  // Worked out from the last shift, not from `leads`, so that the next
+  // window need not wait for the lanes' modes.
+  const int lastStart = 63 - std::countl_zero(starts);  // -1 for none
+  const std::uint64_t lastBit = starts != 0 ? std::uint64_t{1} << lastStart : 0;
+  const bool lastIsKanji = starts != 0 ? (marks.toKanji & lastBit) != 0 : kanji;
+  const std::uint64_t waiting = lastIsKanji && (removed >> 63) == 0 && (lastStart & 1) == 0 ? 1 : 0;
+  const std::uint64_t kept = ~removed & ~(waiting << 63);
+  _mm512_storeu_si512(text.Out() + at.written, _mm512_maskz_compress_epi8(kept, converted));
+  // A designation that starts in lane 62 or 63 ends in the next window.
+  const std::uint64_t overhang = ((designations >> 62) & 1) + 2 * (designations >> 63);
+  result.taken = true;
+  result.at = {window + kLanes - waiting + overhang,
+               at.written + static_cast<std::size_t>(std::popcount(kept))};
+  if (starts != 0) {
+    result.kanji = lastIsKanji;
+    result.kana = (marks.toKana & lastBit) != 0;
+  }
+  return result;
+}
+
 }  // namespace
 
 VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at, std::size_t e,
@@ -85,6 +190,18 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
     const __m512i v1 = _mm512_loadu_si512(in + window + 1);
     const __m512i v2 = _mm512_loadu_si512(in + window + 2);
     const WindowMarks marks = Mark(v0, v1, v2);
+    if (kWholeWindows && std::popcount(marks.shifts) >= kShortRuns) {
+      const WholeWindow whole = TakeWholeWindow(text, marks, {r, w}, e, kanji, kana);
+      e = whole.end;
+      if (whole.taken) {
+        r = whole.at.read;
+        w = whole.at.written;
+        kanji = whole.kanji;
+        kana = whole.kana;
+        continue;
+      }
+      if (r + kWindowReach > e) break;  // an SO or SI pulled the end in
+    }
     __m512i converted[kWays];
     converted[kAsIs] = v0;
     converted[kKana] = _mm512_mask_blend_epi8(Vec64::InRangeBits(v0, kJisKana), v0,
