@@ -258,7 +258,7 @@ VARDEX_TARGET LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size
 
 // Whether the 64-byte EUC-JP loop can run here: it drops SS2 with the byte
 // compress of VBMI2.
-const bool kWideCompress = rtl::CpuHasAvx512Vbmi2();
+const bool kWideCompress = Vec64::CompressInUse();
 
 // UnitStarts on 64 lanes.
 inline std::uint64_t UnitStarts64(std::uint64_t high) {

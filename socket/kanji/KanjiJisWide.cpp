@@ -73,7 +73,7 @@ VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) 
 #define VARDEX_TARGET_WHOLE \
   [[gnu::target("avx512f,avx512bw,avx512vbmi2,avx2,bmi,bmi2,popcnt,lzcnt,pclmul")]]
 
-const bool kWholeWindows = rtl::CpuHasAvx512Vbmi2();
+const bool kWholeWindows = Vec64::CompressInUse();
 
 // A window with this many shifts or more is taken whole where it can be.
 constexpr int kShortRuns = 4;

@@ -9,11 +9,22 @@
 
 #include <cstdint>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "socket/kanji/KanjiBytes.h"
 
 #define VARDEX_TARGET_VEC64 [[gnu::target("avx512f,avx512bw,avx2,bmi,bmi2,popcnt")]]
 
 namespace RezUrav::Kanji::Vec64 {
+
+// Whether the loops that drop bytes by the compress of VBMI2 run here. A
+// test build leaves them out, so that the loops beside them are tested too.
+inline bool CompressInUse() {
+#if defined(VARDEX_NO_VBMI2)
+  return false;
+#else
+  return rtl::CpuHasAvx512Vbmi2();
+#endif
+}
 
 // Sixty-four lanes of one byte.
 VARDEX_TARGET_VEC64 inline __m512i Bytes(Byte b) { return _mm512_set1_epi8(static_cast<char>(b)); }
