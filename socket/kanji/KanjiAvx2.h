@@ -5,7 +5,8 @@
 // Each stops where a byte needs the full rules and hands back its position,
 // so that the conversion goes on from there the usual way. Where the
 // processor has AVX-512 with byte lanes as well, the first-line scan and the
-// JIS two-byte set go 64 bytes at a time.
+// JIS two-byte set go 64 bytes at a time, and the EUC-JP walk too where it
+// has the byte compress of VBMI2.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,9 @@
 // for a load and a comparison of the bytes behind the last one. So the bytes
 // that end runs are looked up 32 at a time, and a run's end within those comes
 // from the bits; the bytes of a run are converted 16 at a time beside it, and
-// long runs of the two-byte set 32 at a time where AVX2 is there.
+// long runs of the two-byte set 32 at a time where AVX2 is there. Where
+// AVX-512 is there, the 64-byte windows of KanjiJisWide go first, and these
+// take over where they stop.
 #include <bit>
 #include <cstddef>
 
