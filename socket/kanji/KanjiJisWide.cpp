@@ -26,6 +26,7 @@ const bool kJisWide = rtl::CpuHasAvx512Bw();
 namespace {
 
 constexpr std::size_t kLanes = 64;
+constexpr std::uint64_t kOddLanes = 0xAAAAAAAAAAAAAAAAu;
 // A window reads its 64 bytes and the two behind them (the rest of a
 // designation that starts in its last lanes).
 constexpr std::size_t kWindowReach = kLanes + 2;
@@ -41,8 +42,7 @@ struct WindowMarks {
 };
 
 // The window converted in each way a run may need: as it is, with katakana
-// shifted in, in pairs from the even lanes, and in pairs from the odd lanes
-// (lane i there is byte i + 1 of the window).
+// shifted in, in pairs from the even lanes, and in pairs from the odd lanes.
 enum Converted : unsigned { kAsIs, kKana, kEvenPairs, kOddPairs, kWays };
 
 VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) {
@@ -77,8 +77,6 @@ const bool kWholeWindows = Vec64::CompressInUse();
 
 // A window with this many shifts or more is taken whole where it can be.
 constexpr int kShortRuns = 4;
-
-constexpr std::uint64_t kOddLanes = 0xAAAAAAAAAAAAAAAAu;
 
 // Bit i: the exclusive or of bits 0 to i.
 VARDEX_TARGET_WHOLE inline std::uint64_t PrefixXor(std::uint64_t bits) {
@@ -204,10 +202,13 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
     }
     __m512i converted[kWays];
     converted[kAsIs] = v0;
-    converted[kKana] = _mm512_mask_blend_epi8(Vec64::InRangeBits(v0, kJisKana), v0,
-                                              _mm512_or_si512(v0, Vec64::Bytes(kHighBit)));
-    converted[kEvenPairs] = Vec64::SjisPairs(v0);
-    converted[kOddPairs] = Vec64::SjisPairs(v1);
+    const __m512i euc = _mm512_or_si512(v0, Vec64::Bytes(kHighBit));
+    converted[kKana] = _mm512_mask_blend_epi8(Vec64::InRangeBits(v0, kJisKana), v0, euc);
+    // A second byte's row is odd or even with bit 0 of the byte before it,
+    // whichever lanes the pairs start in (lane 0 is a first byte in both).
+    const std::uint64_t evenRow = _mm512_test_epi8_mask(v0, Vec64::Bytes(1)) << 1;
+    converted[kEvenPairs] = Vec64::SjisPairsOf(euc, evenRow, kOddLanes);
+    converted[kOddPairs] = Vec64::SjisPairsOf(euc, evenRow, ~kOddLanes);
 
     std::size_t p = 0;  // the run's start in the window
     for (;;) {
@@ -216,12 +217,9 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
       // The lanes from the run's start on go to the result; those behind
       // its end are overwritten later or cut off. Writing never passes
       // reading, so nothing is stored past the window.
-      const std::size_t odd = kanji & p;
-      const unsigned way = kanji ? kEvenPairs + static_cast<unsigned>(odd) : kana ? kKana : kAsIs;
-      const std::size_t firstLane = p - odd;
-      Byte* const lane0 =
-          reinterpret_cast<Byte*>(reinterpret_cast<std::uintptr_t>(out + w) - firstLane);
-      _mm512_mask_storeu_epi8(lane0, ~std::uint64_t{0} << firstLane, converted[way]);
+      const unsigned way = kanji ? kEvenPairs + static_cast<unsigned>(p & 1) : kana ? kKana : kAsIs;
+      Byte* const lane0 = reinterpret_cast<Byte*>(reinterpret_cast<std::uintptr_t>(out + w) - p);
+      _mm512_mask_storeu_epi8(lane0, ~std::uint64_t{0} << p, converted[way]);
       std::size_t length = q - p;
       if (q == kLanes) {  // the run goes on in the next window, from a whole pair
         length -= kanji & length;
