@@ -65,22 +65,24 @@ int Connect(const char* address, const char* port) {
   return fd;
 }
 
+// One buffer for the prompt and the answer: the answer lands in memory the
+// prompt has touched, so no first touch of a page is on the block's way.
+char g_buffer[4096];
+
 bool AwaitPrompt(int device) {
-  char buffer[4096];
   for (;;) {
-    const ssize_t n = Receive(device, buffer, sizeof buffer);
+    const ssize_t n = Receive(device, g_buffer, sizeof g_buffer);
     if (n <= 0) return false;
-    if (std::memchr(buffer, '>', static_cast<std::size_t>(n))) return true;
+    if (std::memchr(g_buffer, '>', static_cast<std::size_t>(n))) return true;
   }
 }
 
 // Every piece of the answer to standard output, as it comes.
 bool Relay(int device) {
-  char buffer[65536];
   for (;;) {
-    const ssize_t n = Receive(device, buffer, sizeof buffer);
+    const ssize_t n = Receive(device, g_buffer, sizeof g_buffer);
     if (n == 0) return true;
-    if (n < 0 || !WriteAll(STDOUT_FILENO, buffer, static_cast<std::size_t>(n))) return false;
+    if (n < 0 || !WriteAll(STDOUT_FILENO, g_buffer, static_cast<std::size_t>(n))) return false;
   }
 }
 
