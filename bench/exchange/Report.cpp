@@ -94,9 +94,11 @@ std::string DurationOrNone(std::optional<double> seconds) {
   return seconds ? bench::Duration(*seconds) : "-";
 }
 
+// "+12 us", "-3 us".
+std::string Signed(double seconds) { return (seconds >= 0 ? "+" : "") + bench::Duration(seconds); }
+
 std::string Added(std::optional<double> vardex, std::optional<double> floor) {
-  if (!vardex || !floor) return "-";
-  return (*vardex >= *floor ? "+" : "") + bench::Duration(*vardex - *floor);
+  return vardex && floor ? Signed(*vardex - *floor) : "-";
 }
 
 void PrintFloorLines(const char* title, const PipeAndTerminal& vardex,
@@ -105,7 +107,7 @@ void PrintFloorLines(const char* title, const PipeAndTerminal& vardex,
     std::printf("  %-12s %-24s %10s %10s %10s %14s\n", heading, what,
                 DurationOrNone(p.pipe).c_str(), DurationOrNone(p.terminal).c_str(),
                 p.Ratio() ? Times(*p.Ratio()).c_str() : "-",
-                p.Gap() ? ("+" + bench::Duration(*p.Gap())).c_str() : "-");
+                p.Gap() ? Signed(*p.Gap()).c_str() : "-");
   };
   line(title, "relay (the floor)", floor);
   line("", "vardex", vardex);
