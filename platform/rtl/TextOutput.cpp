@@ -21,7 +21,9 @@ TextOutput::TextOutput(int fd) : TextOutput(fd, ModeOf(fd)) {}
 TextOutput::TextOutput(int fd, Mode mode) : FFd(fd), FMode(mode) {
   // Here rather than on the first write, which a reader is waiting for.
   detail::IgnoreBrokenPipe();
-  if (FMode == Mode::Utf8Terminal) FConverter = std::make_unique<SjisToUtf8>();
+  if (FMode != Mode::Utf8Terminal) return;
+  FConverter = std::make_unique<SjisToUtf8>();
+  SjisToUtf8::Prepare();
 }
 
 TextOutput::~TextOutput() { Close(); }
