@@ -285,6 +285,7 @@ int main(int argc, char** argv) try {
   RunRounds(table, options.rounds, shuffled);
   RunLoaded(loaded, options.rounds);
   if (options.latenciesOnly) {
+    exchange::PrintRuns(table);
     exchange::PrintLatencies(table, "quiet");
     exchange::PrintLatencies(loaded, "under load");
     exchange::PrintFloors(table, loaded);
