@@ -95,7 +95,10 @@ std::string DurationOrNone(std::optional<double> seconds) {
 }
 
 // "+12 us", "-3 us".
-std::string Signed(double seconds) { return (seconds >= 0 ? "+" : "") + bench::Duration(seconds); }
+std::string Signed(double seconds) {
+  if (std::fabs(seconds) < 0.5e-6) seconds = 0;  // no "-0 us"
+  return (seconds >= 0 ? "+" : "") + bench::Duration(seconds);
+}
 
 std::string Added(std::optional<double> vardex, std::optional<double> floor) {
   return vardex && floor ? Signed(*vardex - *floor) : "-";
