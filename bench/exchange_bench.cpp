@@ -6,14 +6,19 @@
 // - for the exchanges, against a device the benchmark plays on 127.0.0.1:
 //   the device's prompt to the command on the wire, and one short answer
 //   block to the reader of vardex's standard output (a pipe, a file, a
-//   UTF-8 terminal);
+//   UTF-8 terminal); beside them the floor, block_relay, which hands the
+//   block on with one write and nothing else, on a pipe and on a terminal;
+// - the latencies again with two CPU-bound loops beside the benchmark, and
+//   the terminal's against the pipe's, quiet and loaded, vardex's beside
+//   the floor's;
 // - a 5 s time-out run against a device that accepts and stays silent: the
 //   processor time and the wake-ups (voluntary context switches) of the wait;
 // - each figure beside its target.
 //
 // Options: --rounds=N (15); --vardex=PATH, another build to measure (the
-// one built with this benchmark). Google Benchmark's --benchmark_* options,
-// which `make bench` gives every benchmark, are accepted and ignored.
+// one built with this benchmark); --latencies, the exchange rows alone,
+// quiet and loaded, and their targets. Google Benchmark's --benchmark_*
+// options, which `make bench` gives every benchmark, are accepted and ignored.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,6 +39,7 @@
 #include "bench/exchange/Report.h"
 #include "bench/exchange/Scenarios.h"
 #include "bench/exchange/Table.h"
+#include "bench/support/CpuLoad.h"
 #include "bench/support/Figures.h"
 #include "tests/support/Spawn.h"
 
@@ -51,6 +57,7 @@ struct Setup {
   std::vector<std::string> utf8 = testing_support::EnvironmentWith("LC_ALL=C.UTF-8");
   std::string directory;            // for the output files
   std::vector<std::string> traced;  // VARDEX_TRACE into the directory
+  std::optional<std::string> nc;    // OpenBSD netcat, when installed
 };
 
 Sample VardexExchange(const Setup& s, bench::OutputSink& out, const std::string& expected,
@@ -73,33 +80,34 @@ bool IsOpenBsdNetcat(const std::string& path) {
   return text.find("OpenBSD netcat") != std::string::npos;
 }
 
-void AddNetcatRows(exchange::Table& table, const Setup& s) {
+std::optional<std::string> OpenBsdNetcat(std::vector<std::string>& notes) {
   const auto nc = testing_support::FindOnPath("nc");
   if (!nc) {
-    table.notes.push_back("nc is not installed: its rows are left out");
-    return;
+    notes.push_back("nc is not installed: its rows are left out");
+    return std::nullopt;
   }
   if (!IsOpenBsdNetcat(*nc)) {
-    table.notes.push_back(*nc + " is not OpenBSD netcat: its rows are left out");
-    return;
+    notes.push_back(*nc + " is not OpenBSD netcat: its rows are left out");
+    return std::nullopt;
   }
-  table.Add("nc -h (OpenBSD netcat)", [path = *nc] {
-    return exchange::PlainRun({path, "-h"}, {});
-  });
-  table.Add(rows::kNcExchange, [&s, path = *nc] {
-    // nc sends its input at once, without waiting for the prompt.
-    const exchange::Client client{{path}, {}, s.script.command + "\r", nullptr, false};
-    auto out = bench::PipeOutput();
-    return exchange::DeviceExchange(client, s.script, *out, ">" + s.script.answer);
-  });
+  return nc;
 }
 
-// The rows measured in a new random order every round.
-void AddRows(exchange::Table& table, const Setup& s, const std::optional<std::string>& truePath) {
-  if (truePath)
-    table.Add(rows::kTrue, [path = *truePath] { return exchange::PlainRun({path}, 0); });
-  AddNetcatRows(table, s);
-  table.Add(rows::kUsage, [&s] { return exchange::PlainRun({s.vardex}, 0, true); });
+Sample RelayExchange(const Setup& s, bench::OutputSink& out) {
+  const exchange::Client client{{BLOCK_RELAY}, {s.script.command}, "", &s.utf8, true};
+  return exchange::DeviceExchange(client, s.script, out, s.script.answer);
+}
+
+// The rows that time a block on its way to the reader: measured quiet, and
+// again under load.
+void AddExchangeRows(exchange::Table& table, const Setup& s) {
+  if (s.nc)
+    table.Add(rows::kNcExchange, [&s] {
+      // nc sends its input at once, without waiting for the prompt.
+      const exchange::Client client{{*s.nc}, {}, s.script.command + "\r", nullptr, false};
+      auto out = bench::PipeOutput();
+      return exchange::DeviceExchange(client, s.script, *out, ">" + s.script.answer);
+    });
   table.Add(rows::kPipe, [&s] {
     auto out = bench::PipeOutput();
     return VardexExchange(s, *out, s.script.answer);
@@ -116,6 +124,24 @@ void AddRows(exchange::Table& table, const Setup& s, const std::optional<std::st
     auto out = bench::TerminalOutput();
     return VardexExchange(s, *out, s.script.answerOnTerminal, &s.utf8);
   });
+  table.Add(rows::kRelayPipe, [&s] {
+    auto out = bench::PipeOutput();
+    return RelayExchange(s, *out);
+  });
+  table.Add(rows::kRelayTerminal, [&s] {
+    auto out = bench::TerminalOutput();
+    return RelayExchange(s, *out);
+  });
+}
+
+// The rows measured in a new random order every round.
+void AddRows(exchange::Table& table, const Setup& s, const std::optional<std::string>& truePath) {
+  if (truePath)
+    table.Add(rows::kTrue, [path = *truePath] { return exchange::PlainRun({path}, 0); });
+  if (s.nc)
+    table.Add("nc -h (OpenBSD netcat)", [&s] { return exchange::PlainRun({*s.nc, "-h"}, {}); });
+  table.Add(rows::kUsage, [&s] { return exchange::PlainRun({s.vardex}, 0, true); });
+  AddExchangeRows(table, s);
   table.Add(rows::kLauncherAlone, [] { return exchange::PlainRun({RSS_LAUNCHER, "--idle"}, 0); });
 }
 
@@ -146,6 +172,16 @@ void RunRounds(exchange::Table& table, int rounds, std::size_t shuffled) {
     for (std::size_t i : order) Measure(table.rows[i]);
     for (std::size_t i = shuffled; i < table.rows.size(); ++i) Measure(table.rows[i]);
   }
+}
+
+// The same rounds with two CPU-bound loops beside the benchmark, one a core
+// of this machine's two.
+void RunLoaded(exchange::Table& table, int rounds) {
+  const bench::CpuLoad load(2);
+  std::printf("  under load: processes %d and %d spin beside the benchmark\n",
+              static_cast<int>(load.Pids()[0]), static_cast<int>(load.Pids()[1]));
+  std::fflush(stdout);
+  RunRounds(table, rounds, table.rows.size());
 }
 
 void RunIdle(exchange::Table& table, const Setup& s) {
@@ -179,6 +215,7 @@ void HoldWritten(std::size_t size) {
 struct Options {
   int rounds = 15;
   std::string vardex = VARDEX_BINARY;
+  bool latenciesOnly = false;
 };
 
 Options OptionsFrom(int argc, char** argv) {
@@ -188,9 +225,12 @@ Options OptionsFrom(int argc, char** argv) {
       o.rounds = std::atoi(argv[i] + 9);
     } else if (std::strncmp(argv[i], "--vardex=", 9) == 0) {
       o.vardex = argv[i] + 9;
+    } else if (std::strcmp(argv[i], "--latencies") == 0) {
+      o.latenciesOnly = true;
     } else if (std::strncmp(argv[i], "--benchmark_", 12) != 0) {
-      throw std::runtime_error(std::string("unknown option ") + argv[i] +
-                               " (--rounds=N, --vardex=PATH; --benchmark_* are ignored)");
+      throw std::runtime_error(
+          std::string("unknown option ") + argv[i] +
+          " (--rounds=N, --vardex=PATH, --latencies; --benchmark_* are ignored)");
     }
   }
   if (o.rounds < 1) throw std::runtime_error("--rounds needs a number of at least 1");
@@ -228,21 +268,39 @@ int main(int argc, char** argv) try {
   setup.vardex = options.vardex;
   const auto truePath = testing_support::FindOnPath("true");
   exchange::Table table;
-  AddRows(table, setup, truePath);
+  setup.nc = OpenBsdNetcat(table.notes);
+  if (options.latenciesOnly)
+    AddExchangeRows(table, setup);
+  else
+    AddRows(table, setup, truePath);
   const std::size_t shuffled = table.rows.size();
-  AddCheckRows(table, truePath);
+  if (!options.latenciesOnly) AddCheckRows(table, truePath);
+  exchange::Table loaded;
+  AddExchangeRows(loaded, setup);
 
   std::printf("%s: %d interleaved rounds, medians; load average %s\n", setup.vardex.c_str(),
               options.rounds, bench::LoadAverage().c_str());
   for (const std::string& note : table.notes) std::printf("  %s\n", note.c_str());
   std::fflush(stdout);
   RunRounds(table, options.rounds, shuffled);
+  RunLoaded(loaded, options.rounds);
+  if (options.latenciesOnly) {
+    exchange::PrintRuns(table);
+    exchange::PrintLatencies(table, "quiet");
+    exchange::PrintLatencies(loaded, "under load");
+    exchange::PrintFloors(table, loaded);
+    exchange::PrintLatencyTargets(table, loaded);
+    std::printf("  load average at the end: %s\n", bench::LoadAverage().c_str());
+    return 0;
+  }
   RunIdle(table, setup);
 
   exchange::PrintRuns(table);
-  exchange::PrintLatencies(table);
+  exchange::PrintLatencies(table, "quiet");
+  exchange::PrintLatencies(loaded, "under load");
+  exchange::PrintFloors(table, loaded);
   exchange::PrintIdle(table);
-  exchange::PrintTargets(table);
+  exchange::PrintTargets(table, loaded);
   exchange::PrintRssCheck(table, DirectPeakKib(truePath));
   std::printf("  load average at the end: %s\n", bench::LoadAverage().c_str());
   return 0;

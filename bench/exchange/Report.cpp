@@ -62,6 +62,84 @@ IdleMedians MediansOf(const std::vector<IdleSample>& samples) {
           median(toExitWakeups), median(quiet), median(quietWakeups)};
 }
 
+// One program's block -> reader medians on a pipe and on a terminal.
+struct PipeAndTerminal {
+  std::optional<double> pipe, terminal;
+
+  std::optional<double> Ratio() const {
+    if (!pipe || !terminal || *pipe <= 0) return std::nullopt;
+    return *terminal / *pipe;
+  }
+  // What the terminal costs beyond the pipe.
+  std::optional<double> Gap() const {
+    if (!pipe || !terminal) return std::nullopt;
+    return *terminal - *pipe;
+  }
+};
+
+PipeAndTerminal BlockToReader(const Table& table, const char* pipe, const char* terminal) {
+  return {table.MedianLatency(pipe, &Sample::blockToReader),
+          table.MedianLatency(terminal, &Sample::blockToReader)};
+}
+
+PipeAndTerminal Vardex(const Table& table) {
+  return BlockToReader(table, rows::kPipe, rows::kTerminal);
+}
+
+PipeAndTerminal Floor(const Table& table) {
+  return BlockToReader(table, rows::kRelayPipe, rows::kRelayTerminal);
+}
+
+std::string DurationOrNone(std::optional<double> seconds) {
+  return seconds ? bench::Duration(*seconds) : "-";
+}
+
+// "+12 us", "-3 us".
+std::string Signed(double seconds) {
+  if (std::fabs(seconds) < 0.5e-6) seconds = 0;  // no "-0 us"
+  return (seconds >= 0 ? "+" : "") + bench::Duration(seconds);
+}
+
+std::string Added(std::optional<double> vardex, std::optional<double> floor) {
+  return vardex && floor ? Signed(*vardex - *floor) : "-";
+}
+
+void PrintFloorLines(const char* title, const PipeAndTerminal& vardex,
+                     const PipeAndTerminal& floor) {
+  const auto line = [](const char* heading, const char* what, const PipeAndTerminal& p) {
+    std::printf("  %-12s %-24s %10s %10s %10s %14s\n", heading, what,
+                DurationOrNone(p.pipe).c_str(), DurationOrNone(p.terminal).c_str(),
+                p.Ratio() ? Times(*p.Ratio()).c_str() : "-",
+                p.Gap() ? Signed(*p.Gap()).c_str() : "-");
+  };
+  line(title, "relay (the floor)", floor);
+  line("", "vardex", vardex);
+  std::printf("  %-12s %-24s %10s %10s\n", "", "vardex beyond the floor",
+              Added(vardex.pipe, floor.pipe).c_str(),
+              Added(vardex.terminal, floor.terminal).c_str());
+  if (vardex.Gap() && floor.Gap() && *vardex.Gap() > 0)
+    std::printf("  %-12s the floor's terminal - pipe is %.0f%% of vardex's\n", "",
+                100 * *floor.Gap() / *vardex.Gap());
+}
+
+// vardex's terminal / pipe against the target, the floor's beside it.
+void RatioTarget(const std::string& label, const PipeAndTerminal& vardex,
+                 const PipeAndTerminal& floor) {
+  constexpr double kLimit = 2.0;
+  const auto ratio = vardex.Ratio();
+  std::string figure = ratio ? Times(*ratio) : "-";
+  if (const auto f = floor.Ratio()) figure += " (floor " + Times(*f) + ")";
+  bench::PrintTarget(label, figure, "<= " + Times(kLimit),
+                     ratio ? std::optional<bool>(*ratio <= kLimit) : std::nullopt);
+}
+
+// A UTF-8 terminal converts each block on its way: no slower than twice a
+// pipe, on a quiet machine and on a busy one.
+void RatioTargets(const Table& quiet, const Table& loaded) {
+  RatioTarget("block -> reader, UTF-8 terminal / pipe", Vardex(quiet), Floor(quiet));
+  RatioTarget("  the same under load", Vardex(loaded), Floor(loaded));
+}
+
 // The exchange rows, and how the targets name their output.
 constexpr std::pair<const char*, const char*> kExchanges[] = {
     {rows::kPipe, "pipe"}, {rows::kFile, "file"}, {rows::kTerminal, "UTF-8 terminal"}};
@@ -83,8 +161,8 @@ void PrintRuns(const Table& table) {
   }
 }
 
-void PrintLatencies(const Table& table) {
-  std::printf("\n  latency, median (min-max)\n");
+void PrintLatencies(const Table& table, const char* title) {
+  std::printf("\n  latency, %s, median (min-max)\n", title);
   const std::pair<const char*, std::optional<double> Sample::*> kinds[] = {
       {"prompt -> command on the wire", &Sample::promptToCommand},
       {"block -> reader", &Sample::blockToReader}};
@@ -95,7 +173,18 @@ void PrintLatencies(const Table& table) {
       std::printf("  %-34s %-30s %s\n", row.name.c_str(), label,
                   Range(bench::SpreadOf(values)).c_str());
     }
+    if (row.Correct() != static_cast<int>(row.samples.size()))
+      std::printf("  %-34s %d of %zu correct; first failure: %s\n", row.name.c_str(), row.Correct(),
+                  row.samples.size(), row.FirstProblem().c_str());
   }
+}
+
+void PrintFloors(const Table& quiet, const Table& loaded) {
+  std::printf("\n  block -> reader against the floor, medians\n");
+  std::printf("  %-12s %-24s %10s %10s %10s %14s\n", "", "", "pipe", "terminal", "ratio",
+              "terminal-pipe");
+  PrintFloorLines("quiet", Vardex(quiet), Floor(quiet));
+  PrintFloorLines("under load", Vardex(loaded), Floor(loaded));
 }
 
 // The quiet part of the time-out run: 1 s to 4 s after the connect.
@@ -125,7 +214,7 @@ void PrintIdle(const Table& table) {
                 bench::Duration(*table.barePollWakeupCpu).c_str());
 }
 
-void PrintTargets(const Table& table) {
+void PrintTargets(const Table& table, const Table& loaded) {
   std::printf("\n  targets (medians)\n");
   TargetAtMost("peak RSS, usage run", table.Median(rows::kUsage, PeakKib), 1.6 * kMiB, MiB);
   for (const auto& [row, output] : kExchanges)
@@ -140,13 +229,7 @@ void PrintTargets(const Table& table) {
   for (const auto& [row, output] : kExchanges)
     TargetAtMost(std::string("block -> reader, ") + output,
                  table.MedianLatency(row, &Sample::blockToReader), 1e-3, bench::Duration);
-  // A UTF-8 terminal converts each block on its way: no slower than twice a pipe.
-  const auto pipe = table.MedianLatency(rows::kPipe, &Sample::blockToReader);
-  const auto terminal = table.MedianLatency(rows::kTerminal, &Sample::blockToReader);
-  TargetAtMost(
-      "block -> reader, UTF-8 terminal / pipe",
-      pipe && terminal && *pipe > 0 ? std::optional<double>(*terminal / *pipe) : std::nullopt, 2.0,
-      Times);
+  RatioTargets(table, loaded);
   for (const auto& [row, output] : kExchanges)
     TargetAtMost(std::string("prompt -> command, ") + output,
                  table.MedianLatency(row, &Sample::promptToCommand), 1e-3, bench::Duration);
@@ -171,6 +254,14 @@ void PrintTargets(const Table& table) {
       perSecond ? std::optional<bool>(*perSecond >= 9 && *perSecond <= 11) : std::nullopt);
   TargetAtMost("CPU a wake-up beyond a bare poll()'s, 1 s to 4 s", perWakeup, 20e-6,
                bench::Duration);
+}
+
+void PrintLatencyTargets(const Table& quiet, const Table& loaded) {
+  std::printf("\n  targets (medians)\n");
+  for (const auto& [row, output] : kExchanges)
+    TargetAtMost(std::string("block -> reader, ") + output,
+                 quiet.MedianLatency(row, &Sample::blockToReader), 1e-3, bench::Duration);
+  RatioTargets(quiet, loaded);
 }
 
 void PrintRssCheck(const Table& table, std::optional<double> directPeakKib) {

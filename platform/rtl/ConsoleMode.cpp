@@ -58,6 +58,10 @@ FatalInfo Describe() {
 void SetConsoleMode() {
   g_console = true;
   HoldClosedStandardDescriptors();
+  // Standard output is set up now, as a console program's is from its start:
+  // what it is and the terminal's character set are settled here, not while
+  // the first answer waits to be shown.
+  Output();
 }
 
 bool IsConsole() { return g_console; }

@@ -50,6 +50,18 @@ std::string SjisToUtf8::Convert(std::string_view piece) {
   return out;
 }
 
+void SjisToUtf8::Prepare() {
+  // A character of every row of the pair table, and every single byte.
+  std::string text;
+  for (unsigned b = 0; b < 256; ++b) {
+    text += static_cast<char>(b);
+    if (cp932::kSingle[b] == cp932::kLead) text += '\x40';
+  }
+  SjisToUtf8 converter;
+  volatile std::size_t size = converter.Convert(text).size();
+  (void)size;
+}
+
 std::string SjisToUtf8::Finish() {
   std::string out;
   if (!FPending.empty()) out = kReplacement;

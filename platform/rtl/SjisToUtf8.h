@@ -21,6 +21,10 @@ class SjisToUtf8 {
   std::string Finish();
   bool HasPending() const { return !FPending.empty(); }
 
+  // Runs the tables and the conversion through once, so that the first text
+  // of a fresh process does not wait for their first touch.
+  static void Prepare();
+
  private:
   std::string FPending;
 };

@@ -19,7 +19,11 @@ TextOutput::Mode ModeOf(int fd) {
 TextOutput::TextOutput(int fd) : TextOutput(fd, ModeOf(fd)) {}
 
 TextOutput::TextOutput(int fd, Mode mode) : FFd(fd), FMode(mode) {
-  if (FMode == Mode::Utf8Terminal) FConverter = std::make_unique<SjisToUtf8>();
+  // Here rather than on the first write, which a reader is waiting for.
+  detail::IgnoreBrokenPipe();
+  if (FMode != Mode::Utf8Terminal) return;
+  FConverter = std::make_unique<SjisToUtf8>();
+  SjisToUtf8::Prepare();
 }
 
 TextOutput::~TextOutput() { Close(); }

@@ -3,7 +3,9 @@
 //
 // The bytes arrive exactly and in order, each write in one system call at
 // once, so a reader sees every block as soon as it is written (converted to
-// UTF-8 on a UTF-8 terminal). A failed write raises EInOutError.
+// UTF-8 on a UTF-8 terminal). All else a write needs is settled when the
+// object is made, so only the conversion stands before the system call.
+// A failed write raises EInOutError.
 //
 // Does not own the descriptor. Used from one thread.
 #pragma once
