@@ -45,6 +45,20 @@ struct WindowMarks {
 // shifted in, in pairs from the even lanes, and in pairs from the odd lanes.
 enum Converted : unsigned { kAsIs, kKana, kEvenPairs, kOddPairs, kWays };
 
+// Lanes that end a run of one byte a character: 8-bit bytes, ESC, SO, SI.
+VARDEX_TARGET_VEC64 inline std::uint64_t NotPlainBits(__m512i v) {
+  using namespace Vec64;
+  // SO and SI differ in bit 0 alone.
+  return _mm512_movepi8_mask(v) | _mm512_cmpeq_epi8_mask(v, Bytes(kEsc)) |
+         _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, Bytes(0xFE)), Bytes(kSo));
+}
+
+// Half-width katakana shifted in: 0x21-0x5F gain bit 7.
+VARDEX_TARGET_VEC64 inline __m512i KanaShifted(__m512i v) {
+  using namespace Vec64;
+  return _mm512_mask_blend_epi8(InRangeBits(v, kJisKana), v, _mm512_or_si512(v, Bytes(kHighBit)));
+}
+
 VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) {
   using namespace Vec64;
   const std::uint64_t esc = _mm512_cmpeq_epi8_mask(v0, Bytes(kEsc));
@@ -182,6 +196,17 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
   const auto stop = [&](std::size_t read) {
     return JisWideStop{{read, w}, e, {kanji ? ModeOn : Byte{0}, kana ? ModeOn : Byte{0}}};
   };
+  // A long first run, as the whole of an answer in ASCII is, goes by
+  // without the windows' bookkeeping.
+  if (!kanji) {
+    while (r + kWindowReach <= e) {
+      const __m512i v = _mm512_loadu_si512(in + r);
+      if (NotPlainBits(v) != 0) break;
+      _mm512_storeu_si512(out + w, kana ? KanaShifted(v) : v);
+      r += kLanes;
+      w += kLanes;
+    }
+  }
   while (r + kWindowReach <= e) {
     const std::size_t window = r;
     const __m512i v0 = _mm512_loadu_si512(in + window);
@@ -203,7 +228,7 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
     __m512i converted[kWays];
     converted[kAsIs] = v0;
     const __m512i euc = _mm512_or_si512(v0, Vec64::Bytes(kHighBit));
-    converted[kKana] = _mm512_mask_blend_epi8(Vec64::InRangeBits(v0, kJisKana), v0, euc);
+    converted[kKana] = KanaShifted(v0);
     // A second byte's row is odd or even with bit 0 of the byte before it,
     // whichever lanes the pairs start in (lane 0 is a first byte in both).
     const std::uint64_t evenRow = _mm512_test_epi8_mask(v0, Vec64::Bytes(1)) << 1;
