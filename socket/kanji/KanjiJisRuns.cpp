@@ -60,7 +60,8 @@ Positions JisTwoByteRun(const Byte* in, Byte* out, Positions at, std::size_t e) 
   return {r, w};
 }
 
-Positions RunInModes(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m) {
+[[gnu::always_inline]] inline Positions RunInModes(const Byte* in, Byte* out, Positions at,
+                                                   std::size_t e, Modes m) {
   if (m.kanji != 0) return JisTwoByteRun(in, out, at, e);
   if (m.kana != 0) return KanaRun(in, out, at, e);
   return PlainRun(in, out, at, e);
@@ -97,8 +98,9 @@ Vec OneByteConverted(Vec v, Byte kana) { return v | (InRangeLanes(v, kJisKana) &
 
 // A run that ends n bytes on, inside the window, which it starts `offset`
 // bytes into.
-Positions RunEndingAhead(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m,
-                         std::size_t n, const Window& window, std::size_t offset) {
+[[gnu::always_inline]] inline Positions RunEndingAhead(const Byte* in, Byte* out, Positions at,
+                                                       std::size_t e, Modes m, std::size_t n,
+                                                       const Window& window, std::size_t offset) {
   const std::size_t r = at.read;
   const std::size_t w = at.written;
   if (m.kanji == 0) {
@@ -116,7 +118,8 @@ Positions RunEndingAhead(const Byte* in, Byte* out, Positions at, std::size_t e,
 
 // One run in the modes in force: from the bits of the window where it ends
 // there, else the plain way.
-Positions NextRun(const Byte* in, Byte* out, Positions at, std::size_t e, Modes m, Window& window) {
+[[gnu::always_inline]] inline Positions NextRun(const Byte* in, Byte* out, Positions at,
+                                                std::size_t e, Modes m, Window& window) {
   if (kVectorScan && at.read + kWindowSlack <= e) {
     window.Cover(in, at.read);
     const std::size_t offset = at.read - window.start;
@@ -131,7 +134,8 @@ Positions NextRun(const Byte* in, Byte* out, Positions at, std::size_t e, Modes 
 // The usual end of a run, which the full step would take the same way
 // (clearing bit 7 changes none of these bytes): a designation, or SO or SI.
 // False, changing nothing, at any other byte.
-bool TakeShift(WorkingText& text, const Byte* in, Positions& at, std::size_t& e, Modes& m) {
+[[gnu::always_inline]] inline bool TakeShift(WorkingText& text, const Byte* in, Positions& at,
+                                             std::size_t& e, Modes& m) {
   const std::size_t r = at.read;
   const Byte b = in[r];
   if (b == kEsc) {
@@ -151,7 +155,12 @@ bool TakeShift(WorkingText& text, const Byte* in, Positions& at, std::size_t& e,
 
 }  // namespace
 
-void KeepJisRuns(WorkingText& text, Modes& modes) {
+namespace {
+
+// The runs with the 64-byte windows first, or without them: two loops, so
+// that the one without pays nothing for the choice at every run.
+template <bool kWindowsFirst>
+void KeepRuns(WorkingText& text, Modes& modes) {
   const Byte* const in = text.In();
   Byte* const out = text.Out();
   Positions at = text.Where();
@@ -159,7 +168,7 @@ void KeepJisRuns(WorkingText& text, Modes& modes) {
   Modes m = modes;
   Window window(at.read);
   do {
-    if (kJisWide) {
+    if constexpr (kWindowsFirst) {
       const JisWideStop wide = KeepJisRunsWide(text, at, e, m);
       at = wide.at;
       e = wide.end;
@@ -169,6 +178,15 @@ void KeepJisRuns(WorkingText& text, Modes& modes) {
   } while (at.read < e && TakeShift(text, in, at, e, m));
   text.MoveTo(at);
   modes = m;
+}
+
+}  // namespace
+
+void KeepJisRuns(WorkingText& text, Modes& modes) {
+  if (kJisWide)
+    KeepRuns<true>(text, modes);
+  else
+    KeepRuns<false>(text, modes);
 }
 
 }  // namespace RezUrav::Kanji
