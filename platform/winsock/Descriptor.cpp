@@ -1,6 +1,9 @@
 #include "platform/winsock/internal/Descriptor.h"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "platform/winsock/internal/PosixSockets.h"
 
@@ -16,6 +19,17 @@ int TakePendingError(int fd) {
 int UnreadBytes(int fd) {
   int count = 0;
   return ::ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
+}
+
+bool AtUrgentMark(int fd) {
+  int atMark = 0;
+  return ::ioctl(fd, SIOCATMARK, &atMark) == 0 && atMark != 0;
+}
+
+int PeekNextByte(int fd) {
+  char byte;
+  const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n >= 0 ? static_cast<int>(n) : errno;
 }
 
 short ReadyNow(int fd, short events) {

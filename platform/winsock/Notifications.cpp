@@ -71,7 +71,7 @@ short Interest(const SocketEntry& e) {
 // Unread bytes are announced before anything else, also when a hang-up or a
 // reset shows with them; FD_CLOSE waits until they are read.
 void OnConnectedReady(SOCKET s, SocketEntry& e, short revents) {
-  if (UnreadBytes(e.fd) > 0) {
+  if (HasUnreadBytes(e)) {
     if (e.selection.Wants(FD_READ) && !e.latches.readAnnounced) {
       PostRead(s, e);
     } else {
@@ -154,8 +154,7 @@ void ReenableRead(SOCKET s) {
   ArmNow(*e);
   e->latches.readAnnounced = false;
   e->latches.quietUntilRecv = false;
-  if (e->selection.Wants(FD_READ) && !e->latches.closeSeen && UnreadBytes(e->fd) > 0)
-    PostRead(s, *e);
+  if (e->selection.Wants(FD_READ) && !e->latches.closeSeen && HasUnreadBytes(*e)) PostRead(s, *e);
   Rearm(s);
 }
 

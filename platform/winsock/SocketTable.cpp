@@ -98,4 +98,13 @@ int TakeSocketError(SocketEntry& e) {
   return e.keptError;
 }
 
+bool HasUnreadBytes(SocketEntry& e) {
+  if (UnreadBytes(e.fd) > 0) return true;
+  if (!AtUrgentMark(e.fd)) return false;
+  const int next = PeekNextByte(e.fd);
+  if (next == 1) return true;
+  if (next != 0) KeepConnectionError(e, next);
+  return false;
+}
+
 }  // namespace winsock::detail

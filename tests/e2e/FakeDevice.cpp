@@ -103,6 +103,8 @@ void DeviceSession::Pause(int ms) {
 
 void DeviceSession::WaitForRunEnd(int timeoutMs) { Pause(timeoutMs); }
 
+void DeviceSession::SendUrgent(char byte) { testing_support::SendUrgentByte(FConnection, byte); }
+
 void DeviceSession::Reset() { testing_support::ResetAndClose(FConnection); }
 
 void DeviceSession::HalfClose() { ::shutdown(FConnection.Get(), SHUT_WR); }

@@ -54,8 +54,9 @@ class DeviceSession {
   void Pause(int ms);
   // Keeps the connection as it is until the run is over.
   void WaitForRunEnd(int timeoutMs = 20000);
-  void Reset();      // an abortive close: RST
-  void HalfClose();  // FIN; the device can still read
+  void SendUrgent(char byte);  // one byte of TCP urgent data, as a Telnet Synch
+  void Reset();                // an abortive close: RST
+  void HalfClose();            // FIN; the device can still read
   void Close();
 
  private:

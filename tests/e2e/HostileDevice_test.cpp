@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/e2e/DeviceExchange.h"
-#include "tests/support/FirstDifference.h"
 #include "tests/e2e/StreamPattern.h"
+#include "tests/support/FirstDifference.h"
 #include "tests/support/Sjis.h"
 
 namespace {
@@ -20,13 +20,13 @@ using e2e::DeviceSession;
 using e2e::EndedCleanly;
 using e2e::EndedWithin;
 using e2e::Exchange;
-using testing_support::FirstDifference;
 using e2e::kAnswerWindow;
 using e2e::kAtOnce;
 using e2e::kCommand;
 using e2e::kConnectLimit;
 using e2e::kGreeting;
 using e2e::RunExchange;
+using testing_support::FirstDifference;
 using Script = e2e::FakeDevice::Script;
 using namespace std::string_literals;
 
@@ -210,6 +210,28 @@ TEST(VardexTelnetBytes, OptionBytesAreTextAndOnlyTheCommandGoesOnTheWire) {
       // 0xFF alone becomes 0x7F, and 0xFB takes the byte behind it as its pair.
       {"opening the answer: EUC-JP", Answers(kGreeting, "\xFF\xFB\x01" + kAnswer, Then::HalfClose),
        "\x7F\xED\xDD" + kAnswer, kAtOnce, kWire},
+  });
+}
+
+// A Telnet device may send urgent data (its Synch). The urgent byte is not
+// part of the text, and it neither ends the answer nor hides what follows.
+TEST(VardexTelnetBytes, UrgentDataEndsNothingAndHidesNothingBehindIt) {
+  const auto urgentBetween = [](std::string behind) -> Script {
+    return [=](DeviceSession& d) {
+      d.Send(kGreeting);
+      d.ReadCommand();
+      d.Send("part1\r\n");
+      d.Pause(300);
+      d.SendUrgent('!');
+      d.Pause(50);
+      d.Send(behind);
+      d.ReadToEnd();
+    };
+  };
+  RunTable({
+      {"between two blocks of the answer", urgentBetween("part2\r\n"), "part1\r\npart2\r\n",
+       kAnswerWindow, kWire},
+      {"behind the answer", urgentBetween(""), "part1\r\n", kAnswerWindow, kWire},
   });
 }
 

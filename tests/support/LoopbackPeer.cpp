@@ -4,7 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "tests/support/ReadWrite.h"
 
@@ -61,6 +64,11 @@ void ResetAndClose(Fd& fd) {
   linger l{1, 0};
   ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
   fd = Fd();
+}
+
+void SendUrgentByte(const Fd& fd, char byte) {
+  if (::send(fd.Get(), &byte, 1, MSG_OOB) != 1)
+    throw std::runtime_error(std::string("urgent send: ") + std::strerror(errno));
 }
 
 }  // namespace testing_support

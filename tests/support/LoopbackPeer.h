@@ -29,5 +29,7 @@ Fd ConnectLoopback(int port);
 int UnusedLoopbackPort();
 // Closes with a reset instead of a graceful close.
 void ResetAndClose(Fd& fd);
+// Sends one byte as TCP urgent data (MSG_OOB), as a Telnet peer's Synch does.
+void SendUrgentByte(const Fd& fd, char byte);
 
 }  // namespace testing_support

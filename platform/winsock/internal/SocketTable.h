@@ -82,5 +82,11 @@ void KeepConnectionError(SocketEntry& e, int err);
 // Takes the socket's pending error, keeps it when there is one, and returns
 // the error kept (which may be one taken before).
 int TakeSocketError(SocketEntry& e);
+// Whether a recv would return bytes now. The system's count stops at an
+// urgent mark: the peer's urgent byte, which no selection here reports (FD_OOB
+// is never selected) and a recv passes over. There the bytes behind it are
+// looked at, so that urgent data never reads as the end of the connection;
+// an error the look takes is kept.
+bool HasUnreadBytes(SocketEntry& e);
 
 }  // namespace winsock::detail

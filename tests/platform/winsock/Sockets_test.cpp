@@ -94,8 +94,8 @@ class WinsockSockets : public ::testing::Test {
   std::vector<Notification> seen;
   win::HWND window = win::AllocateHWnd([this](win::TMessage& m) {
     if (m.Msg == kNotify)
-      seen.push_back({static_cast<ws::SOCKET>(m.WParam), win::LOWORD(m.LParam),
-                      win::HIWORD(m.LParam)});
+      seen.push_back(
+          {static_cast<ws::SOCKET>(m.WParam), win::LOWORD(m.LParam), win::HIWORD(m.LParam)});
   });
 };
 
@@ -256,6 +256,51 @@ TEST_F(WinsockSockets, ResetComesAsFdCloseWithConnectionReset) {
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAECONNRESET);
 }
 
+// A Telnet peer may send urgent data. Its urgent byte is not in the stream a
+// recv reads (FD_OOB is never selected), and while it is next the system's
+// count of unread bytes is 0: the bytes behind it, and how the connection
+// ends, must still come as they would without it.
+TEST_F(WinsockSockets, AnUrgentByteFromThePeerEndsNothingAndHidesNoBytes) {
+  struct Case {
+    const char* name;
+    const char* behind;  // sent after the urgent byte
+    bool reset;          // the peer then resets instead of closing
+    int closeError;
+  };
+  const Case cases[] = {
+      {"bytes behind, then a close", "part2", false, 0},
+      {"nothing behind, then a close", "", false, 0},
+      {"nothing behind, then a reset", "", true, ws::WSAECONNRESET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    Fd peer;
+    ws::SOCKET s = ConnectedPair(peer);
+    testing_support::SendAll(peer.Get(), "part1");
+    ASSERT_TRUE(Saw(ws::FD_READ));
+    char buffer[16];
+    ASSERT_EQ(ws::recv(s, buffer, sizeof buffer, 0), 5);
+    testing_support::SendUrgentByte(peer, '!');
+    std::string behind = c.behind;
+    if (!behind.empty()) {
+      testing_support::SendAll(peer.Get(), behind);
+      ASSERT_TRUE(Saw(ws::FD_READ, 2)) << "the bytes behind the urgent byte were never announced";
+      EXPECT_EQ(Count(ws::FD_CLOSE), 0u) << "the urgent byte read as the end";
+      ASSERT_EQ(ws::recv(s, buffer, sizeof buffer, 0), static_cast<int>(behind.size()));
+      EXPECT_EQ(std::string(buffer, behind.size()), behind);
+    }
+    PumpFor(50);
+    EXPECT_EQ(Count(ws::FD_CLOSE), 0u) << "the peer has not ended the connection";
+    if (c.reset)
+      testing_support::ResetAndClose(peer);
+    else
+      peer = Fd();
+    ASSERT_TRUE(Saw(ws::FD_CLOSE));
+    EXPECT_EQ(seen.back(), (Notification{s, ws::FD_CLOSE, c.closeError}));
+  }
+}
+
 // A reset ends no run: the process goes on and must sleep, not spin on a
 // socket whose end it has already reported.
 TEST_F(WinsockSockets, ASocketWhoseCloseWasSeenCostsNoProcessorTime) {
@@ -323,7 +368,8 @@ TEST_F(WinsockSockets, SelectingPostsConditionsThatAlreadyHoldAtOnce) {
     bool peerCloses;
     int bytesRead;  // by the blocking recv before the selection
     int event;
-  } cases[] = {{"unread bytes", false, 1, ws::FD_READ}, {"the peer's close", true, 0, ws::FD_CLOSE}};
+  } cases[] = {{"unread bytes", false, 1, ws::FD_READ},
+               {"the peer's close", true, 0, ws::FD_CLOSE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seen.clear();
@@ -376,8 +422,8 @@ TEST_F(WinsockSockets, AcceptedSocketsInheritTheListenersSelection) {
   int length = sizeof bound;
   ASSERT_EQ(ws::getsockname(server, reinterpret_cast<ws::sockaddr*>(&bound), &length), 0);
   ASSERT_EQ(ws::listen(server, 5), 0);
-  ASSERT_EQ(ws::WSAAsyncSelect(server, window, kNotify,
-                               ws::FD_READ | ws::FD_ACCEPT | ws::FD_CLOSE), 0);
+  ASSERT_EQ(ws::WSAAsyncSelect(server, window, kNotify, ws::FD_READ | ws::FD_ACCEPT | ws::FD_CLOSE),
+            0);
 
   int port = ws::ntohs(bound.sin_port);
   Fd one = testing_support::ConnectLoopback(port);
