@@ -43,10 +43,13 @@ TEST(ZorvelSimTrace, ShowsEachCommandLineWithThePasswordRightOrWrongMasked) {
   SendAll(client.Get(), right.substr(6));
   for (const std::string& typo : kTypos) SendAll(client.Get(), "*" + typo + "#POR2\r");
   SendAll(client.Get(), kTypos[0] + "#POR3\r*" + kTypos[1] + "POR4\r");
+  // Each answer ends with a prompt; at least a byte more is read each round,
+  // so the wait ends by the deadline however the answers come in blocks.
   got.clear();
-  ASSERT_TRUE(ReadAtLeast(client.Get(), 1, got, After(2)));
-  while (std::count(got.begin(), got.end(), '>') < 6 && ReadUntil(client.Get(), ">", got, After(2)))
-    got += ' ';  // each answer ends with a prompt
+  const auto answered = After(4);
+  while (std::count(got.begin(), got.end(), '>') < 6 &&
+         ReadAtLeast(client.Get(), got.size() + 1, got, answered)) {
+  }
   ::kill(sim.pid, SIGTERM);
   ::waitpid(sim.pid, nullptr, 0);
 
