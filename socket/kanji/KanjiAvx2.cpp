@@ -301,19 +301,10 @@ inline std::uint64_t UnitStarts64(std::uint64_t high) {
         reinterpret_cast<const Byte*>(reinterpret_cast<std::uintptr_t>(in + r) - 1);
     const __m512i before =
         _mm512_maskz_loadu_epi8(r == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0}, behind);
-    const std::uint64_t evenRow = _mm512_test_epi8_mask(before, Vec64::Bytes(1));
-    const __m512i avg = _mm512_avg_epu8(v, Vec64::Bytes(kLeadBias));
-    const __m512i leads =
-        _mm512_mask_add_epi8(avg, _mm512_cmpgt_epi8_mask(v, Vec64::Bytes(kLastLowLeadByte)), avg,
-                             Vec64::Bytes(kLeadGap));
-    const __m512i evenBase = _mm512_sub_epi8(v, Vec64::Bytes(kEvenRowTrailBias));
-    const __m512i evenRowTrail =
-        _mm512_mask_add_epi8(evenBase, _mm512_cmpgt_epi8_mask(v, Vec64::Bytes(kLastTrailBeforeGap)),
-                             evenBase, Vec64::Bytes(1));
-    const __m512i trails = _mm512_mask_blend_epi8(
-        evenRow, _mm512_sub_epi8(v, Vec64::Bytes(kOddRowTrailBias)), evenRowTrail);
-    const __m512i converted = _mm512_mask_blend_epi8(
-        (pairs << 1) | openPair, _mm512_mask_blend_epi8(pairs, v, leads), trails);
+    const std::uint64_t seconds = (pairs << 1) | openPair;
+    const __m512i converted = _mm512_mask_mov_epi8(
+        v, pairs | seconds,
+        Vec64::SjisPairsOf(v, _mm512_test_epi8_mask(before, Vec64::Bytes(1)), seconds));
     if (ss2 == 0) {
       _mm512_storeu_si512(out + w, converted);
       w += 2 * kPiece;

@@ -59,6 +59,13 @@ VARDEX_TARGET_VEC64 inline __m512i KanaShifted(__m512i v) {
   return _mm512_mask_blend_epi8(InRangeBits(v, kJisKana), v, _mm512_or_si512(v, Bytes(kHighBit)));
 }
 
+// For a second byte in lane i, whether its pair is in an even row: bit 0 of
+// the byte before it, whichever lanes the pairs start in. A window starts at
+// a first byte, so lane 0 needs no byte from before the window.
+VARDEX_TARGET_VEC64 inline std::uint64_t EvenRowBehind(__m512i v) {
+  return _mm512_test_epi8_mask(v, Vec64::Bytes(1)) << 1;
+}
+
 VARDEX_TARGET_VEC64 inline WindowMarks Mark(__m512i v0, __m512i v1, __m512i v2) {
   using namespace Vec64;
   const std::uint64_t esc = _mm512_cmpeq_epi8_mask(v0, Bytes(kEsc));
@@ -152,11 +159,7 @@ struct WholeWindow {
   }
 
   const __m512i euc = _mm512_or_si512(v0, Vec64::Bytes(kHighBit));
-  const __m512i before = _mm512_maskz_loadu_epi8(
-      window == 0 ? ~std::uint64_t{1} : ~std::uint64_t{0},
-      reinterpret_cast<const Byte*>(reinterpret_cast<std::uintptr_t>(text.In() + window) - 1));
-  const __m512i pairs =
-      Vec64::SjisPairsOf(euc, _mm512_test_epi8_mask(before, Vec64::Bytes(1)), secondLanes);
+  const __m512i pairs = Vec64::SjisPairsOf(euc, EvenRowBehind(v0), secondLanes);
   const std::uint64_t kanaLanes = LanesAfter(starts, marks.toKana, kana && !kanji) & ~removed &
                                   Vec64::InRangeBits(v0, kJisKana);
   __m512i converted = _mm512_mask_mov_epi8(v0, kanaLanes, euc);
@@ -229,9 +232,7 @@ VARDEX_TARGET_VEC64 JisWideStop KeepJisRunsWide(WorkingText& text, Positions at,
     converted[kAsIs] = v0;
     const __m512i euc = _mm512_or_si512(v0, Vec64::Bytes(kHighBit));
     converted[kKana] = KanaShifted(v0);
-    // A second byte's row is odd or even with bit 0 of the byte before it,
-    // whichever lanes the pairs start in (lane 0 is a first byte in both).
-    const std::uint64_t evenRow = _mm512_test_epi8_mask(v0, Vec64::Bytes(1)) << 1;
+    const std::uint64_t evenRow = EvenRowBehind(v0);
     converted[kEvenPairs] = Vec64::SjisPairsOf(euc, evenRow, kOddLanes);
     converted[kOddPairs] = Vec64::SjisPairsOf(euc, evenRow, ~kOddLanes);
 
