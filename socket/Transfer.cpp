@@ -79,7 +79,9 @@ bool VOduRude::WaitForReceiveSignal() {
     if (win::WaitForSingleObject(FReceiveEvent, kWaitPeriodMs) == win::WAIT_OBJECT_0) return true;
     vcl::Application->ProcessMessages();
   }
-  return false;
+  // Data that came in the last period is announced by the handling after it:
+  // it arrived within the wait, so it is taken, not reported as a time-out.
+  return win::WaitForSingleObject(FReceiveEvent, 0) == win::WAIT_OBJECT_0;
 }
 
 std::int32_t VOduRude::ReceiveRaw(std::int32_t Socket, char* Buffer, std::int32_t Count) {

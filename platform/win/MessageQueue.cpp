@@ -24,6 +24,8 @@ struct Timer {
   UINT_PTR id;
   DWORD interval;
   DWORD due;
+  // The I/O sources were told that this due time came: once per due time.
+  bool dueLooked = false;
 };
 
 // A posted message and the tick its condition arose at, which orders it
@@ -47,10 +49,16 @@ class ThreadQueue {
   std::map<int, Watch> watches;
   bool quitPending = false;
   int quitCode = 0;
-  // Readiness was collected after the last dispatch and no watch changed
-  // since: looking again would find what was there a moment ago.
+  TimerDueLook dueLook;
+  // A wait's poll just collected the readiness, at pollTick, and no watch
+  // changed since: the next peek, and only it, may skip looking again
+  // within the same tick. Anything else (a handler, a sleep outside the
+  // queue, the receive wait's periods) ends with a fresh look.
   bool pollIsFresh = false;
-  std::vector<pollfd> pollSet;  // reused: an idle tick allocates nothing
+  DWORD pollTick = 0;
+  // Reused, so an idle tick allocates nothing; handed out to one pass at a
+  // time, so a readiness callback that pumps the queue polls a set of its own.
+  std::vector<pollfd> spareSet;
 
   // The timer that fell due first, if any is due now.
   std::optional<std::size_t> DueTimer(DWORD now) const {
@@ -74,13 +82,18 @@ class ThreadQueue {
 
   // Polls the watched fds (and an extra one) and hands readiness to the watches.
   short Poll(int fd, short events, int timeoutMs) {
-    std::vector<pollfd>& fds = pollSet;
+    std::vector<pollfd> fds = std::move(spareSet);
     fds.clear();
+    short extra = PollSet(fds, fd, events, timeoutMs);
+    if (fds.capacity() > spareSet.capacity()) spareSet = std::move(fds);
+    return extra;
+  }
+
+  short PollSet(std::vector<pollfd>& fds, int fd, short events, int timeoutMs) {
     for (const auto& [wfd, w] : watches)
       if (w.events != 0) fds.push_back({wfd, w.events, 0});
     if (fd >= 0) fds.push_back({fd, events, 0});
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
-    pollIsFresh = true;
     if (n <= 0) return 0;
     short extra = 0;
     for (const pollfd& p : fds) {
@@ -116,25 +129,47 @@ void AdvanceTimer(Timer& t, DWORD now) {
   t.due += (late / t.interval + 1) * t.interval;
 }
 
-// A timer goes first only when it fell due strictly before the message's
-// condition arose: a stream of notifications cannot starve it (each carries a
-// fresh moment), and a message that arose in time is never held behind it.
-bool FellDueBefore(const Timer& t, const Posted& p) {
-  return static_cast<std::int32_t>(t.due - p.arose) < 0;
+// A timer goes first only when it fell due strictly before the condition of
+// every queued message arose: a stream of notifications cannot starve it
+// (each carries a fresh moment), and a message that arose in time is never
+// held behind it, even when it waits behind one that arose later.
+bool FellDueBeforeAll(const Timer& t, const std::deque<Posted>& posted) {
+  return std::all_of(posted.begin(), posted.end(), [&t](const Posted& p) {
+    return static_cast<std::int32_t>(t.due - p.arose) < 0;
+  });
+}
+
+// Tells the I/O sources, once per due time, that timers fell due: what they
+// hold now arrived in time for the earliest of them.
+void LookAtDueTimers(ThreadQueue& q, DWORD now) {
+  std::optional<DWORD> earliest;
+  for (Timer& t : q.timers) {
+    if (t.dueLooked || TicksUntil(t.due, now) != 0) continue;
+    t.dueLooked = true;
+    if (!earliest || static_cast<std::int32_t>(t.due - *earliest) < 0) earliest = t.due;
+  }
+  if (earliest && q.dueLook) {
+    TimerDueLook look = q.dueLook;  // held: the look may replace the hook
+    look(*earliest);
+  }
 }
 
 void TakeTimer(Timer& t, MSG& msg, bool remove, DWORD now) {
   msg = MSG{t.wnd, WM_TIMER, t.id, 0};
-  if (remove) AdvanceTimer(t, now);
+  if (!remove) return;
+  AdvanceTimer(t, now);
+  t.dueLooked = false;
 }
 
-// Posted messages in posting order, each behind the timers that fell due
-// before its condition arose; then a pending quit; then the timer that fell due first.
+// Posted messages in posting order, the due timer before them when it fell
+// due before any of them arose; then a pending quit; then the timer that fell
+// due first.
 bool Take(ThreadQueue& q, MSG& msg, bool remove) {
   DWORD now = GetTickCount();
   auto due = q.DueTimer(now);
+  if (due) LookAtDueTimers(q, now);
   if (!q.posted.empty()) {
-    if (due && FellDueBefore(q.timers[*due], q.posted.front())) {
+    if (due && FellDueBeforeAll(q.timers[*due], q.posted)) {
       TakeTimer(q.timers[*due], msg, remove, now);
       return true;
     }
@@ -190,10 +225,12 @@ void PostQuitMessage(int exitCode) {
 
 BOOL PeekMessage(MSG& msg, UINT removeFlags) {
   ThreadQueue& q = Queue();
+  const bool fresh = q.pollIsFresh && q.pollTick == GetTickCount();
+  q.pollIsFresh = false;
   // Readiness that arrived meanwhile becomes posted messages first, always
-  // before a due timer is handed out: a notification that arose before the
+  // before a due timer is weighed: a notification that arose before the
   // timer fell due must be in the queue to be ordered against it.
-  if (!q.pollIsFresh && (q.posted.empty() || q.DueTimer(GetTickCount()))) q.Poll(-1, 0, 0);
+  if (!fresh && (q.posted.empty() || q.DueTimer(GetTickCount()))) q.Poll(-1, 0, 0);
   return Take(q, msg, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
@@ -214,11 +251,7 @@ LRESULT DispatchMessage(const MSG& msg) {
   // Held by value: the procedure may destroy its own window.
   std::shared_ptr<WndProc> proc = it->second;
   TMessage m{msg.message, msg.wParam, msg.lParam, 0};
-  // The handler may read, write or close anything, and take its time after
-  // a nested wait looked: what the queue saw before is stale either way.
-  q.pollIsFresh = false;
   (*proc)(m);
-  Queue().pollIsFresh = false;
   return m.Result;
 }
 
@@ -228,8 +261,7 @@ UINT_PTR SetTimer(HWND wnd, UINT_PTR id, UINT elapse) {
   DWORD interval = std::max<DWORD>(elapse, 1);
   DWORD due = GetTickCount() + interval;
   if (Timer* t = FindTimer(q, wnd, id)) {
-    t->interval = interval;
-    t->due = due;
+    *t = Timer{wnd, id, interval, due};
   } else {
     q.timers.push_back(Timer{wnd, id, interval, due});
   }
@@ -259,8 +291,15 @@ short WaitForWork(int fd, short events, int timeoutMs) {
   if (!q.posted.empty() || q.quitPending) timeoutMs = 0;
   int timerWait = q.NextTimerTimeout(GetTickCount());
   if (timerWait >= 0 && (timeoutMs < 0 || timerWait < timeoutMs)) timeoutMs = timerWait;
-  return q.Poll(fd, events, timeoutMs);
+  short extra = q.Poll(fd, events, timeoutMs);
+  // A message wait is followed at once by the peek it woke for; a blocking
+  // call's wait is followed by the call and its handler, which may take time.
+  q.pollIsFresh = fd < 0;
+  q.pollTick = GetTickCount();
+  return extra;
 }
+
+void SetTimerDueLook(TimerDueLook look) { Queue().dueLook = std::move(look); }
 
 void WaitMessage(int timeoutMs) { WaitForWork(-1, 0, timeoutMs); }
 

@@ -20,7 +20,46 @@ void Post(SOCKET s, const SocketEntry& e, long event, int error) {
                          e.armedAt);
 }
 
-void ArmNow(SocketEntry& e) { e.armedAt = win::GetTickCount(); }
+void ArmNow(SocketEntry& e) {
+  e.armedAt = win::GetTickCount();
+  e.inTime.clear();
+}
+
+// After a recv: while bytes that the socket held in time for a timer remain
+// unread, the next FD_READ carries that timer's moment, so they are all read
+// before it however many recvs they take (a busy thread loses nothing). What
+// came after the look carries the recv's moment and waits behind the timer.
+void ArmAfterRecv(SocketEntry& e, int received, bool bytesRemain) {
+  if (received > 0) e.bytesRead += static_cast<std::uint64_t>(received);
+  while (!e.inTime.empty() && e.inTime.front().readUpTo <= e.bytesRead) e.inTime.pop_front();
+  if (!bytesRemain || e.inTime.empty()) {
+    ArmNow(e);
+    return;
+  }
+  e.armedAt = e.inTime.front().due;
+}
+
+// The queue's first look after timers fell due: a socket whose FD_READ waits
+// for its recv keeps what it holds now as arrived in time. Sockets not
+// announced yet were just polled: what the poll found is announced already.
+void NoteBytesHeldInTime(win::DWORD due) {
+  ForEachSocket([due](SOCKET, SocketEntry& e) {
+    if (!e.latches.readAnnounced || e.latches.closeSeen) return;
+    int held = UnreadBytes(e.fd);
+    if (held <= 0) return;
+    std::uint64_t mark = e.bytesRead + static_cast<std::uint64_t>(held);
+    if (e.inTime.empty() || mark > e.inTime.back().readUpTo) e.inTime.push_back({mark, due});
+  });
+}
+
+// The queue's hook, set once: the socket table belongs to one thread, whose
+// queue is the one that polls the sockets.
+void LookAtDueTimersFromHere() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  win::SetTimerDueLook(NoteBytesHeldInTime);
+}
 
 // FD_READ and FD_ACCEPT stay off after one is posted until the call that
 // takes what they announce.
@@ -136,6 +175,7 @@ void RearmFromNow(SOCKET s) {
 void PostConditionsThatHold(SOCKET s) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
+  LookAtDueTimersFromHere();
   ArmNow(*e);
   Latches& latches = e->latches;
   latches.readAnnounced = latches.acceptAnnounced = latches.quietUntilRecv = false;
@@ -148,13 +188,14 @@ void PostConditionsThatHold(SOCKET s) {
   Rearm(s);
 }
 
-void ReenableRead(SOCKET s) {
+void ReenableRead(SOCKET s, int received) {
   SocketEntry* e = FindSocket(s);
   if (e == nullptr) return;
-  ArmNow(*e);
   e->latches.readAnnounced = false;
   e->latches.quietUntilRecv = false;
-  if (e->selection.Wants(FD_READ) && !e->latches.closeSeen && HasUnreadBytes(*e)) PostRead(s, *e);
+  bool announce = e->selection.Wants(FD_READ) && !e->latches.closeSeen && HasUnreadBytes(*e);
+  ArmAfterRecv(*e, received, announce);
+  if (announce) PostRead(s, *e);
   Rearm(s);
 }
 

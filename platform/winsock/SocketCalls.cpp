@@ -209,7 +209,7 @@ int recv(SOCKET s, char* buffer, int length, int flags) {
   };
   long n = AttemptOrBlock(s, *e, POLLIN, attempt);
   // Every recv, failed or partial, re-enables FD_READ.
-  detail::ReenableRead(s);
+  detail::ReenableRead(s, static_cast<int>(n));
   return static_cast<int>(n);
 }
 

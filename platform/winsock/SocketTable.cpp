@@ -84,6 +84,10 @@ void RemoveSocket(SOCKET s) {
 
 int SocketCount() { return static_cast<int>(Table().size()); }
 
+void ForEachSocket(const std::function<void(SOCKET, SocketEntry&)>& visit) {
+  for (auto& [s, e] : Table()) visit(s, e);
+}
+
 bool IsBrokenConnection(int err) {
   return err == ECONNRESET || err == ECONNABORTED || err == EPIPE;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/vcl/TApplication.h"
 #include "platform/win/MessageQueue.h"
@@ -96,6 +97,30 @@ TEST_F(VOduRudeTransfer, WithoutAHandlerDataArrivingDuringTheWaitIsReceived) {
   EXPECT_EQ(text, "late");
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
   EXPECT_EQ(rez->ErrorNumber, winsock::WSAEWOULDBLOCK) << "success does not clear the number";
+}
+
+// The device answers while the receive waits, in its first, second or last
+// period: each wait polls the socket afresh, so the data is taken in the
+// period it came in, never reported as a time-out.
+TEST_F(VOduRudeTransfer, DataArrivingInAnyPeriodOfTheWaitIsReceived) {
+  rez->TimeOut = 9;  // ten periods, about 1000 ms
+  for (int delayMs : {30, 250, 920}) {
+    SCOPED_TRACE(::testing::Message() << "sent " << delayMs << " ms into the wait");
+    std::thread device([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      testing_support::SendAll(peer.Get(), "x");
+    });
+    char byte = 0;
+    std::int32_t n = -1;
+    try {
+      n = rez->ReceiveBuffer(s, &byte, 1);
+    } catch (const RezUrav::ECommError&) {
+      ADD_FAILURE() << "the wait failed with " << rez->ErrorNumber;
+    }
+    device.join();
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(byte, 'x');
+  }
 }
 
 // A handler that runs inside the wait closes the connection, and a read

@@ -22,6 +22,13 @@ using FdReady = std::function<void(short revents)>;
 void WatchFd(int fd, short events, FdReady onReady);
 void UnwatchFd(int fd);
 
+// Called the first time the queue weighs timers that fell due, once per due
+// time, with the tick the earliest of them fell due at: what the I/O sources
+// hold at this look arrived in time for those timers, also when the thread
+// was busy when they fell due. It must not pump the queue. One per thread.
+using TimerDueLook = std::function<void(DWORD due)>;
+void SetTimerDueLook(TimerDueLook look);
+
 // Waits until a message can be had, a timer is due, `fd` (when >= 0) reports
 // one of `events`, or `timeoutMs` passes (-1: no limit). Readiness of watched
 // fds is handed to their handlers first. Returns the revents of `fd`.

@@ -16,8 +16,10 @@ void Rearm(SOCKET s);
 void RearmFromNow(SOCKET s);
 // Posts at once the selected conditions that already hold (a new selection).
 void PostConditionsThatHold(SOCKET s);
-// Re-enables FD_READ after recv: posts another when unread bytes remain.
-void ReenableRead(SOCKET s);
+// Re-enables FD_READ after a recv that returned `received` (negative: it
+// failed): posts another when unread bytes remain, carrying the moment of a
+// timer they arrived in time for while any of those remain unread.
+void ReenableRead(SOCKET s, int received);
 // Re-enables FD_ACCEPT after accept: posts another when a peer still waits.
 void ReenableAccept(SOCKET s);
 // Posts FD_CONNECT for a non-blocking connect whose outcome is known now.

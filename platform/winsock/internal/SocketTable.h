@@ -13,6 +13,10 @@
 // new one: its handle simply no longer exists.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+
 #include "platform/win/Types.h"
 #include "platform/winsock/Winsock.h"
 
@@ -48,6 +52,14 @@ struct Latches {
   bool closeSeen = false;
 };
 
+// Bytes a socket held when timers fell due (at the queue's first look after):
+// they arrived in time for those timers, so the notifications announcing them
+// carry that moment until the running count of bytes read reaches the mark.
+struct InTimeMark {
+  std::uint64_t readUpTo;
+  win::DWORD due;
+};
+
 struct SocketEntry {
   int fd = -1;
   Phase phase = Phase::Open;
@@ -59,6 +71,8 @@ struct SocketEntry {
   // it, so a thread that was busy still sees them in arrival order against
   // its timers.
   win::DWORD armedAt = 0;
+  std::uint64_t bytesRead = 0;
+  std::deque<InTimeMark> inTime;  // marks and moments both rising
   // errno of a broken connection, kept once seen (from SO_ERROR or a failed
   // call): the system reports it once, the socket keeps failing with it.
   int keptError = 0;
@@ -72,6 +86,7 @@ SOCKET Adopt(int fd);
 // Drops the entry and its watch; the descriptor stays open.
 void RemoveSocket(SOCKET s);
 int SocketCount();
+void ForEachSocket(const std::function<void(SOCKET, SocketEntry&)>& visit);
 
 // Whether errno says that a connection was made and then broke (a refused or
 // timed-out attempt never was one).

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -352,6 +353,127 @@ TEST(MessageQueue, DestroyingAWindowStopsItsTimersAndFreesIt) {
   EXPECT_EQ(win::LiveWindowCount(), before);
   clock.Advance(100);
   EXPECT_EQ(PumpWaiting(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A pipe whose readiness posts kMsg with wParam `tag`, carrying the moment 0,
+// and pauses its watch until the test is done with it.
+class WatchedPipe {
+ public:
+  WatchedPipe(win::HWND target, win::WPARAM tag) {
+    EXPECT_EQ(pipe(FFds), 0);
+    win::WatchFd(FFds[0], POLLIN, [this, target, tag](short) {
+      win::PostMessageArisen(target, kMsg, tag, 0, 0);
+      win::WatchFd(FFds[0], 0, nullptr);
+    });
+  }
+  ~WatchedPipe() {
+    win::UnwatchFd(FFds[0]);
+    close(FFds[0]);
+    close(FFds[1]);
+  }
+  WatchedPipe(const WatchedPipe&) = delete;
+  WatchedPipe& operator=(const WatchedPipe&) = delete;
+  void MakeReady() { ASSERT_EQ(write(FFds[1], "x", 1), 1); }
+
+ private:
+  int FFds[2];
+};
+
+// Between two looks at the queue the thread may wait elsewhere (the receive
+// wait's periods sleep on an event): the second look polls again, however
+// little the clock moved, so readiness is neither missed nor put behind a
+// timer that fell due after it.
+TEST(MessageQueue, EveryLookAfterAWaitElsewherePollsAgain) {
+  FakeClock clock(0);
+  Journal j;
+  RecordingWindow w(j.Recorder("w"));
+  WatchedPipe source(w.Handle(), 2);
+  win::WaitMessage(0);
+  win::MSG msg;
+  EXPECT_FALSE(win::PeekMessage(msg, win::PM_REMOVE)) << "nothing yet";
+  source.MakeReady();  // during a wait outside the queue
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE)) << "the second look saw nothing";
+  EXPECT_EQ(msg.message, kMsg);
+
+  win::SetTimer(w.Handle(), 1, 50);
+  WatchedPipe second(w.Handle(), 3);
+  EXPECT_FALSE(win::PeekMessage(msg, win::PM_REMOVE));
+  second.MakeReady();
+  clock.Advance(100);  // the timer fell due while the thread waited elsewhere
+  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 3u) << "ready since 0, so before the timer due at 50";
+  win::KillTimer(w.Handle(), 1);
+}
+
+// A handler that pumps the queue sees readiness that arrived after the
+// loop's last poll, also when that poll woke the loop a moment ago.
+TEST(MessageQueue, AHandlerThatPumpsSeesReadinessThatCameAfterTheLoopsLastPoll) {
+  Journal j;
+  WatchedPipe* source = nullptr;
+  bool sawIt = false;
+  RecordingWindow w([&](win::TMessage& m) {
+    j.entries.push_back(std::to_string(m.WParam));
+    if (m.WParam != 1) return;
+    source->MakeReady();
+    win::MSG nested;
+    sawIt = win::PeekMessage(nested, win::PM_NOREMOVE) && nested.wParam == 2;
+  });
+  WatchedPipe pipe(w.Handle(), 2);
+  source = &pipe;
+  win::PostMessage(w.Handle(), kMsg, 1, 0);
+  win::WaitMessage(0);  // the loop's poll, just before it takes message 1
+  PumpWaiting();
+  EXPECT_TRUE(sawIt) << "the nested look did not poll";
+}
+
+// Readiness found when a timer is due is weighed against that timer even
+// when it lands behind a message posted after the timer fell due: the timer
+// waits until every message that arose before it is out.
+TEST(MessageQueue, ReadinessFoundWhenATimerIsDueGoesBeforeItEvenBehindALaterMessage) {
+  FakeClock clock(0);
+  Journal j;
+  RecordingWindow w(j.Recorder("w"));
+  WatchedPipe source(w.Handle(), 2);
+  win::SetTimer(w.Handle(), 1, 50);
+  source.MakeReady();
+  clock.Advance(100);
+  win::PostMessage(w.Handle(), kMsg, 1, 0);  // arose at 100, after the timer
+  PumpWaiting();
+  win::KillTimer(w.Handle(), 1);
+  std::string m = std::to_string(kMsg), t = std::to_string(win::WM_TIMER);
+  EXPECT_EQ(j.entries, (std::vector<std::string>{"w:" + m + ":1", "w:" + m + ":2", "w:" + t + ":1"}));
+}
+
+// A readiness callback may pump the queue, and the nested look may watch
+// more fds than the pass that called it: the pass goes on over its own set.
+TEST(MessageQueue, AReadinessCallbackMayPumpTheQueueWhileWatchesGrow) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(write(ready[1], "x", 1), 1);
+  std::vector<std::array<int, 2>> idle(64);
+  int calls = 0;
+  win::WatchFd(ready[0], POLLIN, [&](short) {
+    ++calls;
+    win::WatchFd(ready[0], 0, nullptr);
+    for (auto& p : idle) {
+      ASSERT_EQ(pipe(p.data()), 0);
+      win::WatchFd(p[0], POLLIN, [](short) {});
+    }
+    win::MSG msg;
+    win::PeekMessage(msg, win::PM_NOREMOVE);  // polls a larger set
+  });
+  win::WaitMessage(0);
+  EXPECT_EQ(calls, 1);
+  win::UnwatchFd(ready[0]);
+  for (int fd : ready) close(fd);
+  for (auto& p : idle) {
+    win::UnwatchFd(p[0]);
+    for (int fd : p) close(fd);
+  }
 }
 
 }  // namespace

@@ -7,35 +7,19 @@
 
 #include "platform/win/MessageQueue.h"
 #include "platform/winsock/Winsock.h"
-#include "tests/support/FakeClock.h"
+#include "tests/platform/winsock/WinsockSocketsFixture.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Pump.h"
 #include "tests/support/ReadWrite.h"
 
 namespace {
 
+using namespace winsock_tests;
 namespace ws = winsock;
 using testing_support::Fd;
-using testing_support::LoopbackListener;
 using testing_support::PumpFor;
 using testing_support::PumpUntil;
 using testing_support::PumpWaiting;
-
-constexpr win::UINT kNotify = win::WM_USER + 100;
-
-struct Notification {
-  ws::SOCKET s;
-  int event;
-  int error;
-  bool operator==(const Notification&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Notification& n) {
-  return os << "{" << n.s << ", event " << n.event << ", error " << n.error << "}";
-}
-
-// Posted by the test itself, to show what was queued before it.
-constexpr Notification kMarker{0, 0, 0};
 
 double CpuSeconds() {
   rusage usage{};
@@ -43,61 +27,6 @@ double CpuSeconds() {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-class WinsockSockets : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(ws::WSAStartup(0x0101, &data), 0); }
-  void TearDown() override {
-    for (ws::SOCKET s : open) ws::closesocket(s);
-    win::DeallocateHWnd(window);
-    ws::WSACleanup();
-    EXPECT_EQ(ws::OpenSocketCount(), 0);
-  }
-
-  ws::SOCKET NewSocket() {
-    ws::SOCKET s = ws::socket(ws::AF_INET, ws::SOCK_STREAM, 0);
-    EXPECT_NE(s, ws::INVALID_SOCKET);
-    open.push_back(s);
-    return s;
-  }
-  static ws::sockaddr_in Loopback(int port) {
-    ws::sockaddr_in a;
-    a.sin_family = ws::AF_INET;
-    a.sin_port = ws::htons(static_cast<ws::u_short>(port));
-    a.sin_addr.s_addr = ws::inet_addr("127.0.0.1");
-    return a;
-  }
-  static const ws::sockaddr* Addr(const ws::sockaddr_in& a) {
-    return reinterpret_cast<const ws::sockaddr*>(&a);
-  }
-  // A socket connected to the listener with FD_READ + FD_CLOSE selected, and its peer.
-  ws::SOCKET ConnectedPair(Fd& peer, long mask = ws::FD_READ | ws::FD_CLOSE) {
-    ws::SOCKET s = NewSocket();
-    auto a = Loopback(listener.Port());
-    EXPECT_EQ(ws::connect(s, Addr(a), sizeof a), 0) << "blocking connect";
-    peer = listener.Accept();
-    EXPECT_EQ(ws::WSAAsyncSelect(s, window, kNotify, mask), 0);
-    return s;
-  }
-  std::size_t Count(int event) const {
-    std::size_t n = 0;
-    for (const auto& x : seen) n += x.event == event;
-    return n;
-  }
-  bool Saw(int event, std::size_t times = 1) {
-    return PumpUntil([&] { return Count(event) >= times; });
-  }
-
-  ws::WSADATA data;
-  LoopbackListener listener;
-  std::vector<ws::SOCKET> open;
-  std::vector<Notification> seen;
-  win::HWND window = win::AllocateHWnd([this](win::TMessage& m) {
-    if (m.Msg == kNotify)
-      seen.push_back(
-          {static_cast<ws::SOCKET>(m.WParam), win::LOWORD(m.LParam), win::HIWORD(m.LParam)});
-  });
-};
 
 TEST_F(WinsockSockets, NonBlockingConnectWouldBlockThenReportsByFdConnect) {
   ws::SOCKET s = NewSocket();
@@ -178,29 +107,6 @@ TEST_F(WinsockSockets, FdReadComesAgainOnlyAfterRecvAndOnlyWhileBytesRemain) {
   EXPECT_EQ(Count(ws::FD_READ), 2u) << "nothing left, nothing posted";
   EXPECT_EQ(ws::recv(s, buffer, sizeof buffer, 0), ws::SOCKET_ERROR);
   EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEWOULDBLOCK);
-}
-
-// A thread busy past a time limit (a write blocked on a slow reader) still
-// reads the block that arrived before it: the notification carries the
-// moment its socket was re-enabled. The re-post after a partial recv carries
-// the recv's moment, so a flood cannot hold the limit back either.
-TEST_F(WinsockSockets, NotificationsCarryTheMomentTheirSocketWasReenabledNotWhenSeen) {
-  testing_support::FakeClock clock(1000);
-  Fd peer;
-  ws::SOCKET s = ConnectedPair(peer);  // re-enabled at 1000
-  win::SetTimer(window, 1, 2000);      // the limit: 3000
-  testing_support::SendAll(peer.Get(), "ab");
-  clock.Advance(2500);  // nobody looked until 3500
-  win::MSG msg;
-  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
-  EXPECT_EQ(msg.message, kNotify) << "the block that arrived in time goes before the limit";
-  char byte;
-  EXPECT_EQ(ws::recv(s, &byte, 1, 0), 1);  // leaves one: posted again, at 3500
-  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
-  EXPECT_EQ(msg.message, win::WM_TIMER) << "a re-post after the limit waits behind it";
-  ASSERT_TRUE(win::PeekMessage(msg, win::PM_REMOVE));
-  EXPECT_EQ(msg.message, kNotify);
-  win::KillTimer(window, 1);
 }
 
 // A recv that fails takes nothing: the bytes are announced again. (The
