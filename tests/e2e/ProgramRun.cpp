@@ -137,6 +137,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       stdio.out = out.write.Get();
       if (stdoutTo == StdoutTo::BrokenPipe) out.read = Fd();
       if (reader.pipeBytes > 0) ::fcntl(out.write.Get(), F_SETPIPE_SZ, reader.pipeBytes);
+      if (reader.nonBlocking)
+        ::fcntl(out.write.Get(), F_SETFL, ::fcntl(out.write.Get(), F_GETFL) | O_NONBLOCK);
       break;
     case StdoutTo::Full:
       full = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));

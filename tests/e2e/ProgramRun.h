@@ -34,6 +34,9 @@ struct StdoutReader {
   int stallMs = 0;
   // The pipe's capacity (rounded up to a page by the system); 0 for the default.
   int pipeBytes = 0;
+  // The program gets its end of the pipe non-blocking, as from a parent
+  // that set O_NONBLOCK on a descriptor it shares.
+  bool nonBlocking = false;
 };
 
 struct RunResult {

@@ -65,7 +65,7 @@ class InTimeBytes : public WinsockSockets {
 // each; a byte that arrives after that look comes after the limit.
 TEST_F(InTimeBytes, ABusyThreadReadsEverythingTheSocketHeldAtItsFirstLookBeforeTheLimit) {
   Fd peer;
-  ws::SOCKET s = ConnectedPair(peer);  // able to report since 1000
+  ws::SOCKET s = ConnectedPair(peer);   // able to report since 1000
   win::SetTimer(window, kLimit, 2000);  // the limit: 3000
   SendAll(peer.Get(), "abc");
   clock.Advance(2500);  // busy until 3500
