@@ -451,14 +451,20 @@ TEST(MessageQueue, ReadinessFoundWhenATimerIsDueGoesBeforeItEvenBehindALaterMess
 // A readiness callback may pump the queue, and the nested look may watch
 // more fds than the pass that called it: the pass goes on over its own set.
 TEST(MessageQueue, AReadinessCallbackMayPumpTheQueueWhileWatchesGrow) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(write(ready[1], "x", 1), 1);
+  int first[2], second[2];  // watched in this order: the first's callback pumps
+  ASSERT_EQ(pipe(first), 0);
+  ASSERT_EQ(pipe(second), 0);
+  ASSERT_EQ(write(first[1], "x", 1), 1);
+  ASSERT_EQ(write(second[1], "x", 1), 1);
   std::vector<std::array<int, 2>> idle(64);
-  int calls = 0;
-  win::WatchFd(ready[0], POLLIN, [&](short) {
-    ++calls;
-    win::WatchFd(ready[0], 0, nullptr);
+  int firstCalls = 0, secondCalls = 0;
+  win::WatchFd(second[0], POLLIN, [&](short) {
+    ++secondCalls;
+    win::WatchFd(second[0], 0, nullptr);
+  });
+  win::WatchFd(first[0], POLLIN, [&](short) {
+    ++firstCalls;
+    win::WatchFd(first[0], 0, nullptr);
     for (auto& p : idle) {
       ASSERT_EQ(pipe(p.data()), 0);
       win::WatchFd(p[0], POLLIN, [](short) {});
@@ -467,9 +473,13 @@ TEST(MessageQueue, AReadinessCallbackMayPumpTheQueueWhileWatchesGrow) {
     win::PeekMessage(msg, win::PM_NOREMOVE);  // polls a larger set
   });
   win::WaitMessage(0);
-  EXPECT_EQ(calls, 1);
-  win::UnwatchFd(ready[0]);
-  for (int fd : ready) close(fd);
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_EQ(secondCalls, 1) << "the nested pass reported it; the outer one must not again";
+  for (int* p : {first, second}) {
+    win::UnwatchFd(p[0]);
+    close(p[0]);
+    close(p[1]);
+  }
   for (auto& p : idle) {
     win::UnwatchFd(p[0]);
     for (int fd : p) close(fd);
