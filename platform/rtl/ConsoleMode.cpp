@@ -1,13 +1,13 @@
 #include "platform/rtl/ConsoleMode.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <exception>
 #include <typeinfo>
 
 #include "platform/rtl/ConsoleOutput.h"
+#include "platform/rtl/ProcessStart.h"
 #include "platform/rtl/Report.h"
 #include "platform/rtl/internal/RtlTexts.h"
 #include "platform/sysutils/Exception.h"
@@ -18,19 +18,6 @@ namespace {
 
 bool g_console = false;
 constexpr int kFatalExitCode = 1;
-
-// A standard descriptor that is not open gets a read-only /dev/null: writes to
-// it still fail (EBADF), as to a closed handle, but no socket can take its
-// number later and receive text meant for standard output.
-void HoldClosedStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int held = ::open("/dev/null", O_RDONLY);
-    if (held < 0 || held == fd) continue;
-    ::dup2(held, fd);
-    ::close(held);
-  }
-}
 
 // What the report needs of an exception.
 struct FatalInfo {
@@ -57,7 +44,7 @@ FatalInfo Describe() {
 
 void SetConsoleMode() {
   g_console = true;
-  HoldClosedStandardDescriptors();
+  PrepareProcess();
   // Standard output is set up now, as a console program's is from its start:
   // what it is and the terminal's character set are settled here, not while
   // the first answer waits to be shown.

@@ -11,9 +11,9 @@
 namespace rtl {
 
 // Switches the run-time library to console mode; call first thing in the
-// entry. A standard descriptor that is not open is held by one that refuses
-// writes, so writing to it fails as before but its number stays taken.
-// Standard output (Output()) is set up here, ready for the first text.
+// entry. It prepares the process first (PrepareProcess: a standard
+// descriptor that is not open is held by one that refuses writes, SIGXFSZ
+// ignored). Standard output (Output()) is set up here, ready for the first text.
 void SetConsoleMode();
 bool IsConsole();
 

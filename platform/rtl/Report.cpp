@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/rtl/SjisToUtf8.h"
-#include "platform/rtl/internal/FdWrite.h"
+#include "platform/rtl/internal/NoteWrite.h"
 #include "platform/rtl/internal/TerminalCharset.h"
 
 namespace rtl {
@@ -11,15 +11,23 @@ namespace rtl {
 void WriteReport(std::string_view text) {
   try {
     if (!IsUtf8Terminal(STDERR_FILENO)) {
-      detail::WriteAll(STDERR_FILENO, text);
+      WriteNote(text);
       return;
     }
     SjisToUtf8 converter;
     std::string utf8 = converter.Convert(text);
     utf8 += converter.Finish();
-    detail::WriteAll(STDERR_FILENO, utf8);
+    WriteNote(utf8);
   } catch (...) {
     // A report that cannot be made (no memory) must not become a new failure.
+  }
+}
+
+void WriteNote(std::string_view bytes) {
+  try {
+    (void)detail::WriteWithoutWaiting(STDERR_FILENO, bytes);
+  } catch (...) {
+    // As above: no memory for the descriptor's path.
   }
 }
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/rtl/internal/FdWrite.h"
+#include "platform/rtl/Report.h"
 #include "platform/rtl/internal/TraceFile.h"
 #include "platform/rtl/internal/TraceSecrets.h"
 #include "platform/rtl/internal/TraceStreams.h"
@@ -77,7 +77,7 @@ void StartFromEnvironment(const char* variable, std::string_view program) {
   line += " cannot be opened: ";
   line += std::strerror(errno);
   line += '\n';
-  (void)rtl::detail::WriteAll(STDERR_FILENO, line);
+  WriteNote(line);
 }
 
 bool On() { return Trace().file.IsOpen(); }
@@ -127,7 +127,7 @@ void Finish(std::string_view program) {
   std::string report(program);
   report += ": " + std::to_string(t.file.Dropped()) +
             " trace lines could not be written at once and were left out\n";
-  (void)rtl::detail::WriteAll(STDERR_FILENO, report);
+  WriteNote(report);
 }
 
 }  // namespace rtl::trace

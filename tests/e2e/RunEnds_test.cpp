@@ -58,6 +58,28 @@ TEST(VardexRunEnds, ABlockThatArrivedWhileAWriteWasBlockedIsStillPrinted) {
   }
 }
 
+// A parent may leave its end of the pipe non-blocking (O_NONBLOCK): a write
+// that finds the pipe full waits for the reader as on a blocking pipe, and
+// every byte arrives.
+TEST(VardexRunEnds, ANonBlockingPipeWithASlowReaderGetsTheWholeAnswer) {
+  const std::string answer = e2e::TextLines().Text(0, 200000);
+  RunOptions options;
+  options.reader.nonBlocking = true;
+  options.reader.stallMs = 300;  // the pipe is full before the first read
+  options.reader.bytesPerSecond = 400000;
+  auto x = e2e::RunExchange(
+      [&](DeviceSession& d) {
+        d.Send(kGreeting);
+        d.ReadCommand();
+        d.Send(answer);
+        d.Close();
+      },
+      options);
+  EXPECT_EQ(FirstDifference(answer, x.run.out), "") << x.run.outBytes << " bytes arrived";
+  EXPECT_EQ(x.run.err, "") << "no failed write";
+  EXPECT_TRUE(EndedCleanly(x.run));
+}
+
 enum class Outcome { Answer, SilentDevice, RefusedPort, ConnectError, TooManyUsers };
 
 using Clock = std::chrono::steady_clock;

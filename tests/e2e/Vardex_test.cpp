@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/DeviceExchange.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/Sjis.h"
@@ -89,6 +90,22 @@ TEST(VardexOutput, AUtf8TerminalGetsTheTextInUtf8) {
   r = e2e::RunOnTerminal(VARDEX_BINARY, {}, "C");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, UsageText()) << "a terminal that is not UTF-8 gets the bytes as they are";
+}
+
+// An answer that ends on the first byte of a character: the terminal gets one
+// replacement character for it, once, when the run ends.
+TEST(VardexOutput, AUtf8TerminalGetsOneReplacementForALeadByteLeftAtTheEnd) {
+  e2e::FakeDevice device([](e2e::DeviceSession& d) {
+    d.Send(e2e::kGreeting);
+    d.ReadCommand();
+    d.Send("POR1 OK \x82");
+    d.Close();
+  });
+  e2e::RunResult r =
+      e2e::RunOnTerminal(VARDEX_BINARY, {"127.0.0.1", device.Port(), e2e::kCommand}, "C.UTF-8");
+  device.Finish();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "POR1 OK \uFFFD") << Hex(r.out);
 }
 
 TEST(VardexStart, WithoutSocketsTheStartFailsWithTheReportAndExitCode1) {

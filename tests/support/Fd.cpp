@@ -18,4 +18,15 @@ Pipe MakePipe() {
   return {Fd(ends[0]), Fd(ends[1])};
 }
 
+Pipe MakeFullPipe() {
+  Pipe pipe = MakePipe();
+  const int flags = ::fcntl(pipe.write.Get(), F_GETFL);
+  ::fcntl(pipe.write.Get(), F_SETFL, flags | O_NONBLOCK);
+  const char page[4096] = {};
+  while (::write(pipe.write.Get(), page, sizeof page) > 0) {
+  }
+  ::fcntl(pipe.write.Get(), F_SETFL, flags);
+  return pipe;
+}
+
 }  // namespace testing_support

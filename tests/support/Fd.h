@@ -35,5 +35,9 @@ struct Pipe {
   Fd write;
 };
 Pipe MakePipe();
+// A pipe whose reader has stopped reading: full to the brim, so a blocking
+// write to it waits until the read end is read or closed. Its write end is
+// blocking, as a shell's `2>` into a pipe gives it.
+Pipe MakeFullPipe();
 
 }  // namespace testing_support

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+
+#include "tools/zorvel-sim/Note.h"
 
 namespace zorvel::background {
 namespace {
@@ -33,13 +34,13 @@ namespace {
 int Start() {
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "zorvel-sim: cannot start in the background: %s\n", std::strerror(errno));
+    NoteError("cannot start in the background", errno);
     return -1;
   }
   std::fflush(nullptr);
   pid_t child = ::fork();
   if (child < 0) {
-    std::fprintf(stderr, "zorvel-sim: cannot start in the background: %s\n", std::strerror(errno));
+    NoteError("cannot start in the background", errno);
     return -1;
   }
   if (child > 0) {

@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <string>
+
+#include "tools/zorvel-sim/Note.h"
 
 namespace zorvel {
 
@@ -19,7 +20,7 @@ int Listen(const Options& o) {
   ::inet_pton(AF_INET, o.bindAddress.c_str(), &a.sin_addr);  // checked with the options
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
-    std::fprintf(stderr, "zorvel-sim: cannot make a socket: %s\n", std::strerror(errno));
+    NoteError("cannot make a socket", errno);
     return -1;
   }
   int on = 1;
@@ -28,8 +29,7 @@ int Listen(const Options& o) {
   // started at once all get their connection at once, and connections beyond
   // the descriptor limit wait there.
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, INT_MAX) != 0) {
-    std::fprintf(stderr, "zorvel-sim: cannot listen on %s:%d: %s\n", o.bindAddress.c_str(), o.port,
-                 std::strerror(errno));
+    NoteError("cannot listen on " + o.bindAddress + ":" + std::to_string(o.port), errno);
     ::close(fd);
     return -1;
   }

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "tools/zorvel-sim/Note.h"
 #include "tools/zorvel-sim/StopSignal.h"
 
 namespace zorvel {
@@ -51,8 +51,7 @@ PortFileOutcome WritePortFile(const std::string& path, int port) {
   }
   if (stop::Requested()) return PortFileOutcome::Stopped;
   if (written) return PortFileOutcome::Written;
-  std::fprintf(stderr, "zorvel-sim: cannot write the port to %s: %s\n", path.c_str(),
-               std::strerror(error));
+  NoteError("cannot write the port to " + path, error);
   return PortFileOutcome::Failed;
 }
 

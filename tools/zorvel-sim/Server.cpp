@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "platform/rtl/Trace.h"
 #include "tools/zorvel-sim/Device.h"
 #include "tools/zorvel-sim/Listener.h"
+#include "tools/zorvel-sim/Note.h"
 #include "tools/zorvel-sim/PortFile.h"
 #include "tools/zorvel-sim/Session.h"
 #include "tools/zorvel-sim/StopSignal.h"
@@ -37,8 +36,7 @@ using Sessions = std::vector<std::unique_ptr<Session>>;
 void StartTrace(const Options& o) {
   if (o.traceFile.empty()) return;
   if (!rtl::trace::Start(o.traceFile)) {
-    std::fprintf(stderr, "zorvel-sim: cannot open the trace file %s: %s\n", o.traceFile.c_str(),
-                 std::strerror(errno));
+    NoteError("cannot open the trace file " + o.traceFile, errno);
     return;
   }
   rtl::trace::Hide(o.password);
@@ -70,7 +68,7 @@ class Loop {
     for (const auto& s : FSessions) fds.push_back({s->Fd(), s->Events(), 0});
     int n = ::poll(fds.data(), fds.size(), Timeout());
     if (n < 0 && errno != EINTR) {
-      std::fprintf(stderr, "zorvel-sim: cannot wait for events: %s\n", std::strerror(errno));
+      NoteError("cannot wait for events", errno);
       return stop::Request();
     }
     const Clock::time_point now = Clock::now();
@@ -139,7 +137,7 @@ int ListenAndServe(const Options& o, const std::function<void()>& onListening) {
       return outcome == PortFileOutcome::Stopped ? 0 : 1;
     }
   }
-  std::fprintf(stderr, "zorvel-sim: listening on %s:%d\n", o.bindAddress.c_str(), port);
+  Note("listening on " + o.bindAddress + ":" + std::to_string(port));
   rtl::trace::Event("listening on " + o.bindAddress + " port " + std::to_string(port));
   if (onListening) onListening();
   Loop(listener, o).Run();
@@ -151,7 +149,7 @@ int ListenAndServe(const Options& o, const std::function<void()>& onListening) {
 
 int Serve(const Options& o, const std::function<void()>& onListening) {
   if (!stop::Install()) {
-    std::fprintf(stderr, "zorvel-sim: cannot set up its signals: %s\n", std::strerror(errno));
+    NoteError("cannot set up its signals", errno);
     return 1;
   }
   StartTrace(o);

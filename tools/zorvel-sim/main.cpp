@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/ProcessStart.h"
+#include "platform/rtl/Report.h"
 #include "tools/zorvel-sim/Background.h"
 #include "tools/zorvel-sim/Options.h"
 #include "tools/zorvel-sim/Server.h"
@@ -15,11 +17,13 @@ constexpr int kUsageError = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: none of its sockets, pipes or files
+  // may become standard input, output or error.
+  rtl::PrepareProcess();
   std::string error;
   auto line = zorvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) {
-    std::fprintf(stderr, "zorvel-sim: %s\nTry 'zorvel-sim --help' for more information.\n",
-                 error.c_str());
+    rtl::WriteNote("zorvel-sim: " + error + "\nTry 'zorvel-sim --help' for more information.\n");
     return kUsageError;
   }
   switch (line->request) {

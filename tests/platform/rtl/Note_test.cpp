@@ -1,0 +1,93 @@
+// A note on standard error goes whole where there is room and goes missing
+// where there is none, at once: it never waits, and it leaves the descriptor
+// it shares with the shell and other processes as it found it.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/rtl/Report.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Fd.h"
+#include "tests/support/ReadWrite.h"
+
+namespace {
+
+using testing_support::Fd;
+
+// Writes `note` with standard error on `fd`; what went wrong, or "".
+std::string NoteOn(int fd, const std::string& note) {
+  ::dup2(fd, STDERR_FILENO);
+  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+  rtl::WriteNote(note);
+  return ::fcntl(STDERR_FILENO, F_GETFL) == flags ? "" : "the shared flags changed";
+}
+
+// What a reader finds at once on `fd`.
+std::string Waiting(int fd) { return testing_support::ReadFor(fd, 1 << 20, 100); }
+
+void FillSocket(int fd) {
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  const char page[4096] = {};
+  while (::send(fd, page, sizeof page, MSG_NOSIGNAL) > 0) {
+  }
+  ::fcntl(fd, F_SETFL, 0);
+}
+
+TEST(RtlNote, GoesWholeWhereThereIsRoomAndMissingWhereThereIsNoneAtOnce) {
+  const std::string longNote = "vardex: " + std::string(10000, 'n') + "\n";
+  const std::string note = "zorvel-sim: listening on 127.0.0.1:2323\n";
+  struct Case {
+    const char* target;
+    std::function<std::string()> body;  // in a child: "" when all went as it should
+  };
+  const Case cases[] = {
+      {"a pipe with room",
+       [&] {
+         testing_support::Pipe p = testing_support::MakePipe();
+         std::string wrong = NoteOn(p.write.Get(), longNote);
+         return wrong.empty() && Waiting(p.read.Get()) != longNote ? "not whole" : wrong;
+       }},
+      {"a full pipe (its reader stopped)",
+       [&] {
+         testing_support::Pipe p = testing_support::MakeFullPipe();
+         return NoteOn(p.write.Get(), note);
+       }},
+      {"a pipe whose reader is gone",
+       [&] {
+         testing_support::Pipe p = testing_support::MakePipe();
+         p.read = Fd();
+         return NoteOn(p.write.Get(), note);
+       }},
+      {"a full socket",
+       [&] {
+         int ends[2];
+         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+         Fd ours(ends[0]), theirs(ends[1]);
+         FillSocket(ours.Get());
+         return NoteOn(ours.Get(), note);
+       }},
+      {"a terminal",
+       [&] {
+         termios raw{};
+         ::cfmakeraw(&raw);
+         int master = -1, slave = -1;
+         if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return std::string("openpty");
+         Fd m(master), s(slave);
+         std::string wrong = NoteOn(s.Get(), note);
+         return wrong.empty() && Waiting(m.Get()) != note ? "not whole" : wrong;
+       }},
+  };
+  for (const Case& c : cases) {
+    // A note that waits is ended by the child's alarm, and told.
+    EXPECT_EQ(testing_support::RunInChild(c.body, 3), "") << c.target;
+  }
+}
+
+}  // namespace
