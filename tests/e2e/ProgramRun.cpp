@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -44,6 +45,10 @@ Sink Keep(std::string& text, std::uint64_t& count) {
     std::size_t room = RunResult::kKeptBytes - std::min(text.size(), RunResult::kKeptBytes);
     text.append(chunk.substr(0, room));
   };
+}
+
+Sink Ignore() {
+  return [](std::string_view) {};
 }
 
 // One descriptor the parent reads to its end; closed when that end came.
@@ -126,7 +131,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   const StdoutTo stdoutTo = options.stdoutTo;
   const StdoutReader& reader = options.reader;
   RunResult result;
-  testing_support::Pipe err = testing_support::MakePipe(), out;
+  testing_support::Pipe err = options.stderrFull ? testing_support::MakeFullPipe()
+                                                 : testing_support::MakePipe(),
+                        out;
   FILE* file = nullptr;
   Fd full;
   Stdio stdio{Stdio::kInherit, Stdio::kInherit, err.write.Get()};
@@ -137,8 +144,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
       stdio.out = out.write.Get();
       if (stdoutTo == StdoutTo::BrokenPipe) out.read = Fd();
       if (reader.pipeBytes > 0) ::fcntl(out.write.Get(), F_SETPIPE_SZ, reader.pipeBytes);
-      if (reader.nonBlocking)
-        ::fcntl(out.write.Get(), F_SETFL, ::fcntl(out.write.Get(), F_GETFL) | O_NONBLOCK);
+      if (reader.nonBlocking) ::fcntl(out.write.Get(), F_SETFL, O_NONBLOCK);
       break;
     case StdoutTo::Full:
       full = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
@@ -169,7 +175,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return result;
   }
   std::vector<Source> sources;
-  sources.push_back({std::move(err.read), Keep(result.err, result.errBytes)});
+  // A full standard error keeps its reader, which never reads, to the end;
+  // the child's own end (its pidfd turns readable) stands in for its end of file.
+  Fd stalledErr;
+  if (options.stderrFull) {
+    stalledErr = std::move(err.read);
+    sources.push_back({Fd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0))), Ignore()});
+  } else {
+    sources.push_back({std::move(err.read), Keep(result.err, result.errBytes)});
+  }
   if (out.read.Get() >= 0) {
     Sink sink = Keep(result.out, result.outBytes);
     if (reader.onChunk)

@@ -34,8 +34,8 @@ struct StdoutReader {
   int stallMs = 0;
   // The pipe's capacity (rounded up to a page by the system); 0 for the default.
   int pipeBytes = 0;
-  // The program gets its end of the pipe non-blocking, as from a parent
-  // that set O_NONBLOCK on a descriptor it shares.
+  // The program's end of the pipe is non-blocking (O_NONBLOCK), as a parent
+  // that made its own end so may leave it.
   bool nonBlocking = false;
 };
 
@@ -61,6 +61,9 @@ struct RunOptions {
   StdoutTo stdoutTo = StdoutTo::Pipe;
   StdoutReader reader;  // for StdoutTo::Pipe
   int limitMs = 15000;  // then killed, which the result reports as timedOut
+  // Standard error a full pipe that is never read, as a log reader that
+  // stopped leaves it; `err` then stays empty.
+  bool stderrFull = false;
 };
 
 // Runs `program` with `args` (argv[0] is the program path).
