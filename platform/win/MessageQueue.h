@@ -34,8 +34,8 @@ constexpr UINT PM_REMOVE = 1;
 // pending quit, then the timer that fell due first; but a timer goes before
 // the posted messages when it fell due (strictly) before the condition of
 // every one of them arose, so no stream of messages can hold a timer back,
-// and a message that arose in time goes first however late the loop saw it. A posted message arose when it was
-// posted; a socket notification when its socket could report it (see
+// and a message that arose in time goes first however late the loop saw it. A posted message arose
+// when it was posted; a socket notification when its socket could report it (see
 // internal/FdWatch.h). Timers are synthesised, never queued, so a timer that
 // fell due several times yields one WM_TIMER.
 BOOL PeekMessage(MSG& msg, UINT removeFlags);
