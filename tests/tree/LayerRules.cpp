@@ -139,7 +139,7 @@ const std::vector<Floors>& FloorPlans() {
        }},
       {"console/",
        {
-           {"ConsoleTexts", "FormReader"},
+           {"ConsoleTexts", "FormReader", "Outcome"},
            {"Form1Description"},  // data: the form that reads it checks it
            {"Unit1"},
            {"main"},
