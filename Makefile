@@ -100,7 +100,7 @@ check-packages: deps-check-packages package
 
 # vardex and zorvel-sim into PREFIX/bin, their manual pages into
 # PREFIX/share/man/man1, the licence, changelog and docs into
-# PREFIX/share/doc/vardex, zorvel-sim's bash completion into
+# PREFIX/share/doc/vardex, both programs' bash completions into
 # PREFIX/share/bash-completion/completions (DESTDIR is honoured): optimised
 # and stripped. It installs no system package: it names what the build
 # lacks and stops. make uninstall removes what that install made and nothing
