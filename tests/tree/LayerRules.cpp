@@ -131,8 +131,8 @@ const std::vector<Floors>& FloorPlans() {
       {"socket/kanji/",
        {
            {"KanjiBytes", "KanjiState"},  // byte names and ranges; the unit's state and modes
-           {"KanjiVec16", "KanjiVec64", "KanjiText"},
-           {"KanjiAvx2", "KanjiJisWide", "KanjiOneByteRuns", "KanjiRuns"},
+           {"KanjiVec16", "KanjiVec64", "KanjiAvx2Lanes", "KanjiText"},
+           {"KanjiAvx2", "KanjiAvx2Scan", "KanjiJisWide", "KanjiOneByteRuns", "KanjiRuns"},
            {"KanjiDetect", "KanjiJisRuns", "KanjiEucRuns"},
            {"KanjiWalk"},
            {"KanjiConvert"},  // the entry
