@@ -201,6 +201,10 @@ TEST(WinsockAddresses, InetNtoaAndByteOrder) {
   ws::in_addr a;
   a.s_addr = ws::htonl(0xC0A80A01);
   EXPECT_STREQ(ws::inet_ntoa(a), "192.168.10.1");
+  for (const char* dotted : {"0.0.0.0", "10.100.9.99", "1.20.200.0", "127.0.0.1"}) {
+    a.s_addr = ws::inet_addr(dotted);
+    EXPECT_STREQ(ws::inet_ntoa(a), dotted);
+  }
   a.s_addr = ws::INADDR_NONE;
   EXPECT_STREQ(ws::inet_ntoa(a), "255.255.255.255");
   EXPECT_EQ(ws::ntohs(ws::htons(0x1234)), 0x1234);
