@@ -92,18 +92,17 @@ std::vector<OutcomeCase> Cases() {
   };
 }
 
-// One run of the case, with `environment` before the program.
+// One run of the case through env(1), with `environment` before the program.
 e2e::RunResult RunCase(const OutcomeCase& c, std::vector<std::string> environment) {
-  environment.insert(environment.begin(), "/usr/bin/env");
   if (!c.device) {
     environment.insert(environment.end(), c.args.begin(), c.args.end());
-    return e2e::RunProgram(environment.front(), environment);
+    return e2e::RunProgram("/usr/bin/env", environment);
   }
   e2e::FakeDevice device(*c.device);
   for (std::string arg :
        {std::string(VARDEX_BINARY), std::string("127.0.0.1"), device.Port(), std::string(kCommand)})
     environment.push_back(arg);
-  e2e::RunResult run = e2e::RunProgram(environment.front(), environment);
+  e2e::RunResult run = e2e::RunProgram("/usr/bin/env", environment);
   device.Finish();
   return run;
 }
