@@ -100,11 +100,13 @@ check-packages: deps-check-packages package
 
 # vardex and zorvel-sim into PREFIX/bin, their manual pages into
 # PREFIX/share/man/man1, the licence, changelog and docs into
-# PREFIX/share/doc/vardex, zorvel-sim's bash completion into
+# PREFIX/share/doc/vardex, both programs' bash completions into
 # PREFIX/share/bash-completion/completions (DESTDIR is honoured): optimised
-# and stripped. make uninstall removes what that install made and nothing
+# and stripped. It installs no system package: it names what the build
+# lacks and stops. make uninstall removes what that install made and nothing
 # has changed since, then the folders it made once they are empty.
-install: deps-run
+install:
+	@$(SRC)/tools/install-deps.sh --check run
 	$(RELEASE_CONFIGURE)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target vardex zorvel-sim compressed-docs
 	cmake --install $(PACKAGE_BUILD) --prefix $(PREFIX) --strip

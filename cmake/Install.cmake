@@ -7,7 +7,7 @@
 #                                       conversion.md (the received-text
 #                                       conversion's rules, which the manual
 #                                       page points to)
-#   share/bash-completion/completions/  zorvel-sim
+#   share/bash-completion/completions/  vardex, zorvel-sim
 
 # Manual pages and the changelog go out compressed, as man-db and Debian expect
 # them; the changelog is the one debian/changelog keeps.
@@ -43,7 +43,8 @@ install(FILES ${PROJECT_BINARY_DIR}/compressed/vardex.1.gz ${PROJECT_BINARY_DIR}
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${PROJECT_BINARY_DIR}/compressed/changelog.gz ${PROJECT_SOURCE_DIR}/docs/conversion.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/zorvel-sim DESTINATION ${VARDEX_COMPLETIONSDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/vardex ${PROJECT_SOURCE_DIR}/tools/completion/zorvel-sim
+        DESTINATION ${VARDEX_COMPLETIONSDIR})
 
 install(CODE "vardex_install_end(\"${install_record}\")")
 

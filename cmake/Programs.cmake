@@ -17,6 +17,13 @@ function(vardex_program target)
     return()
   endif()
   target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  # The compilers' version strings, which a strip keeps and a package does not
+  # need (lintian: binary-has-unneeded-section); dh_strip drops them too.
+  if(CMAKE_OBJCOPY)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
   if(VARDEX_STATIC_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()

@@ -7,6 +7,7 @@
 #include "console/ConsoleTexts.h"
 #include "console/Form1Description.h"
 #include "console/FormReader.h"
+#include "console/Outcome.h"
 #include "platform/rtl/ConsoleOutput.h"
 #include "platform/rtl/ParamStr.h"
 #include "platform/rtl/StrToIntDef.h"
@@ -141,6 +142,7 @@ void TForm1::FormCreate(sysutils::TObject*) {
   FReceivedText.clear();
 
   if (ArgumentMissing()) {
+    outcome::Set(outcome::TOutcome::Usage);
     WriteUsage();
     ExchangeState = kNoExchange;
     // Ends the run as soon as the message loop runs.
@@ -160,12 +162,14 @@ void TForm1::StartConnection() {
     // interval already is that limit, so setting it again changes nothing.
     Timer1->SetEnabled(true);
     Timer1->SetInterval(kConnectLimitMs);
+    outcome::Set(outcome::TOutcome::NoPrompt);
     rtl::trace::Event("connect to " + RezUrav1->TargetIPAddress + " port " +
                       std::to_string(RezUrav1->TargetPort & 0xFFFF));
     DeviceSocket = RezUrav1->Open(false);
   } catch (...) {
     rtl::trace::Event("connect failed at once, error " + std::to_string(RezUrav1->ErrorNumber) +
                       ": Connect Error");
+    outcome::Set(outcome::TOutcome::NoConnection);
     // The component's own text is not shown: scripts look for this line only.
     Delay(kConnectErrorPauseMs);
     try {
@@ -194,6 +198,7 @@ void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
   if (FReceivedText.find(kRefusalMark) != std::string::npos) {
     rtl::trace::Event("refusal found (\"Too\")");
     ExchangeState = kNoExchange;
+    outcome::Set(outcome::TOutcome::Refused);
     Timer1->SetInterval(kEndNowMs);
     rtl::Write(texts::kTooManyUsers);
   }
@@ -203,13 +208,19 @@ void TForm1::RezUrav1Receive(sysutils::TObject*, std::int32_t) {
         rtl::trace::Event("prompt found");
         FReceivedText.clear();
         ExchangeState = kCopyingAnswer;
+        outcome::Set(outcome::TOutcome::NoAnswer);
         RezUrav1->SendString(DeviceSocket, rtl::ParamStr(3) + "\r");
       }
       break;
     case kCopyingAnswer:
       // Only the first block of the answer restarts the countdown: later ones
       // assign the value it already has.
-      WriteThen([&block] { rtl::Write(block); }, [this] { Timer1->SetInterval(kAnswerLimitMs); });
+      WriteThen(
+          [&block] {
+            rtl::Write(block);
+            if (!block.empty()) outcome::Set(outcome::TOutcome::Answer);
+          },
+          [this] { Timer1->SetInterval(kAnswerLimitMs); });
       break;
     default:
       break;

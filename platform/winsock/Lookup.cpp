@@ -145,10 +145,20 @@ hostent* gethostbyname(const char* name) {
   return HostEntry(canonical, std::move(addresses));
 }
 
+// Written out by hand: the component's start calls it, and printf's code is
+// a good part of the C library that a run would touch for it alone.
 char* inet_ntoa(in_addr address) {
   thread_local char text[16];
   auto bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+  char* out = text;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) *out++ = '.';
+    const unsigned byte = bytes[i];
+    if (byte >= 100) *out++ = static_cast<char>('0' + byte / 100);
+    if (byte >= 10) *out++ = static_cast<char>('0' + byte / 10 % 10);
+    *out++ = static_cast<char>('0' + byte % 10);
+  }
+  *out = '\0';
   return text;
 }
 

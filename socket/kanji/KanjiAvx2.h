@@ -1,11 +1,11 @@
 // Thirty-two bytes at a time for the received-text conversion, on processors
 // with AVX2: the loops that carry most of the time for Japanese text, the
-// scan of a first line, the EUC-JP walk through well-formed text and the
-// JIS two-byte set.
+// EUC-JP walk through well-formed text and the JIS two-byte set (the scan of
+// a first line is KanjiAvx2Scan's).
 // Each stops where a byte needs the full rules and hands back its position,
 // so that the conversion goes on from there the usual way. Where the
-// processor has AVX-512 with byte lanes as well, the first-line scan and the
-// JIS two-byte set go 64 bytes at a time, and the EUC-JP walk too where it
+// processor has AVX-512 with byte lanes as well, the JIS two-byte set goes
+// 64 bytes at a time, and the EUC-JP walk too where it
 // has the byte compress of VBMI2.
 #pragma once
 
@@ -21,17 +21,6 @@ using Kanji::Byte;
 bool Available();
 // The same, learnt once when the program starts.
 extern const bool kActive;
-
-// What the first-line scan found in the bytes it passed.
-struct LineScan {
-  std::size_t passed = 0;  // bytes passed, a multiple of 32
-  bool eightBit = false;   // an 8-bit byte among them
-  std::size_t lastSs2;     // the last SS2 among them, or none (as given)
-};
-
-// Passes 32-byte pieces of `bytes` (n long) that end no line and hold no byte
-// in 0x80-0x9F but SS2; `none` stands for no SS2.
-LineScan ScanFirstLine(const Byte* bytes, std::size_t n, std::size_t none);
 
 // Where the EUC-JP walk got to, and whether it passed an SS2.
 struct EucStep {

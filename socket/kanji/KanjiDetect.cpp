@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "socket/kanji/KanjiAvx2.h"
+#include "socket/kanji/KanjiAvx2Scan.h"
 #include "socket/kanji/KanjiBytes.h"
 #include "socket/kanji/KanjiDetect.h"
 #include "socket/kanji/KanjiState.h"

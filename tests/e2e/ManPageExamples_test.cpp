@@ -124,7 +124,7 @@ TEST_F(ManPageExample, ABatchWithParallelOnThisHostAndOverLoginsLeavesEveryAnswe
   }
 }
 
-TEST_F(ManPageExample, TheOutcomeFunctionMapsEachTextToItsOwnCode) {
+TEST_F(ManPageExample, TheOutcomeExampleTellsEachOutcomeByItsExitStatus) {
   Simulator answers(ZORVEL_SIM_BINARY, "127.0.0.1", {"--close"});
   Simulator refuses(ZORVEL_SIM_BINARY, "127.0.0.1", {"--greeting=503 Too many users.\r\n"});
   ASSERT_NE(answers.Port(), 0);

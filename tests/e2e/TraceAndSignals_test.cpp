@@ -57,7 +57,7 @@ TEST_F(TracedRun, HoldsEachEventInOrderAndNeverThePassword) {
       " recv ",
       "POR1 OK",
       " time limit: end of the answer\n",
-      " end, exit code 0\n",
+      " end, exit code 0 (answer)\n",
   };
   std::size_t at = 0;
   for (const std::string& event : events) {

@@ -35,6 +35,13 @@ in_deb=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sed 's|^\./||' 
 in_tgz=$(tar -tzf "$tgz" | grep -v '/$' | sed "s|^vardex-${version}-Linux/|usr/|" | LC_ALL=C sort)
 [ "$in_tgz" = "$expected" ] || fail "files in the .tar.gz (under usr/ here):"$'\n'"$in_tgz"
 
+# Stripped as a distribution strips: no section lintian calls unneeded.
+dpkg-deb -x "$deb" "$work/root"
+for program in vardex zorvel-sim; do
+  sections=$(LC_ALL=C readelf -S --wide "$work/root/usr/bin/$program")
+  ! grep -qE '\.(comment|note)[[:space:]]' <<<"$sections" || fail "$program keeps .comment or .note"
+done
+
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vardex ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"

@@ -306,6 +306,45 @@ TEST(KanjiDifferential, LongJisOfShortRunsWithFaults) {
   }
 }
 
+// Half-width katakana runs long enough for the 64-byte steps, every length
+// from 66 to 200, shifted in by the block or carried in from the block
+// before, behind a lead-in of any length so the steps start at every offset.
+TEST(KanjiDifferential, LongKanaRunsFromBothModes) {
+  const char* const shifts[] = {"", "\x1B(I", "\x0E"};
+  Random random(6600);
+  for (std::size_t length = 66; length <= 200; ++length) {
+    for (const char* shift : shifts) {
+      std::string block = random.OneIn(2) ? "" : "\r\n";
+      for (std::size_t n = random.Below(64); n > 0; --n) block += 'a';
+      block += shift;
+      for (std::size_t n = 0; n < length; ++n)
+        block += static_cast<char>(0x21 + random.Below(0x3F));
+      if (random.OneIn(2)) block += "\x0F\r\nok";
+      for (std::uint8_t kana : {std::uint8_t{0}, RezUrav::ModeOn}) {
+        ASSERT_TRUE(SameAsLiteral({block}, 0, kana)) << "a run of " << length;
+      }
+    }
+  }
+}
+
+// First lines of 64 bytes and more with several SS2, some before katakana and
+// some not, so that a 64-byte piece holds SS2 of both kinds in either order:
+// the last one in the line decides.
+TEST(KanjiDifferential, LongFirstLinesWithSeveralSs2) {
+  const char* const units[] = {"\xA4\xA2", "\xB0\xA1", "a",       " ",
+                               "\x8E\xB1", "\x8E\xE0", "\x8E\xA1"};
+  Random random(8888);
+  for (int round = 0; round < 3000; ++round) {
+    std::string block;
+    const std::size_t length = 64 + random.Below(200);
+    while (block.size() < length) block += random.Pick(units);
+    block += random.OneIn(2) ? "\x8E\xB1" : "\x8E\xE0\xA1";
+    for (std::size_t n = random.Below(8); n > 0; --n) block += random.Pick(units);
+    block += "\r\n\xA4\xA2";
+    ASSERT_TRUE(SameAsLiteralFromAnyModes({block}, random)) << "round " << round;
+  }
+}
+
 TEST(KanjiDifferential, RealTextCutAnywhere) {
   Random random(31337);
   for (int round = 0; round < 1500; ++round) {

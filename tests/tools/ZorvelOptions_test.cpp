@@ -41,7 +41,7 @@ TEST(ZorvelOptions, ValuesComeAfterAnEqualsSignOrAsTheNextWordOrAfterAShortForm)
 TEST(ZorvelOptions, EveryOptionReachesItsSetting) {
   CommandLine line = Parsed({"--port-file=/tmp/p", "-b", "127.0.0.2", "--password", "pa$w0rd", "-e",
                              "euc", "-u3", "--greeting=hi>", "-s", "--echo", "--close",
-                             "--answer-delay=250", "--once", "--background"});
+                             "--answer-delay=250", "--idle-limit=0", "--once", "--background"});
   const zorvel::Options& o = line.options;
   EXPECT_EQ(line.request, Request::Serve);
   EXPECT_EQ(o.portFile, "/tmp/p");
@@ -52,7 +52,9 @@ TEST(ZorvelOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.greeting, "hi>");
   EXPECT_TRUE(o.silent && o.echo && o.closeAfterAnswer && o.once && o.background);
   EXPECT_EQ(o.answerDelayMs, 250);
+  EXPECT_EQ(o.idleLimitS, 0);
   EXPECT_EQ(Parsed({}).options.port, 2323) << "defaults without options";
+  EXPECT_EQ(Parsed({}).options.idleLimitS, 60);
 }
 
 TEST(ZorvelOptions, HelpAndVersionWinOverTheRest) {
@@ -73,6 +75,7 @@ TEST(ZorvelOptions, AUsageErrorNamesTheOptionAndTheValue) {
       {{"-p", "65536"}, "bad value for --port: '65536' (a whole number from 0 to 65535)"},
       {{"--port= 23"}, "bad value for --port: ' 23' (a whole number from 0 to 65535)"},
       {{"--max-users=0"}, "bad value for --max-users: '0' (a whole number from 1 to 1000000)"},
+      {{"--idle-limit=-1"}, "bad value for --idle-limit: '-1' (a whole number from 0 to 1000000)"},
       {{"--encoding=utf8"}, "bad value for --encoding: 'utf8' (sjis, euc or jis)"},
       {{"--bind=localhost"},
        "bad value for --bind: 'localhost' (an IPv4 address such as 127.0.0.1)"},

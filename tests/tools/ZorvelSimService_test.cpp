@@ -30,68 +30,11 @@
 #include "tests/support/ReadWrite.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempFolder.h"
+#include "tests/tools/SimProcess.h"
 
 namespace {
 
 using namespace testing_support;
-
-const std::string kPrompt = ">";
-const std::string kGreeting = "ZORVEL-100 Ver 2.01\r\n>";
-
-// A simulator process; SIGKILLed when still running at the end.
-struct Sim {
-  pid_t pid = -1;
-  int port = 0;
-  Fd errors;  // its standard error, after the "listening" line
-
-  ~Sim() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  // Sends `signal` and waits up to `limitMs`; the exit code, or -1 when it
-  // did not exit normally in time.
-  int Stop(int limitMs, double* seconds = nullptr, int signal = SIGTERM) {
-    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));  // readable once it ends
-    const auto start = SteadyClock::now();
-    ::kill(pid, signal);
-    if (!WaitReadable(exited.Get(), start + std::chrono::milliseconds(limitMs))) return -1;
-    if (seconds) *seconds = Seconds(SteadyClock::now() - start);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-};
-
-// Starts the simulator on 127.0.0.1 and a free port with `args`; `shell`, when
-// given, runs before it in sh (a lowered limit, say). `waitListening` false
-// returns at once.
-void Start(Sim& sim, const std::vector<std::string>& args, const std::string& shell = "",
-           bool waitListening = true) {
-  std::vector<std::string> argv;
-  if (!shell.empty()) argv = {"/bin/sh", "-c", shell + " && exec \"$0\" \"$@\""};
-  argv.push_back(ZORVEL_SIM_BINARY);
-  argv.push_back("--port=0");
-  argv.insert(argv.end(), args.begin(), args.end());
-  CapturedChild child = SpawnCaptured(argv, {Stdio::kNull, Stdio::kNull, Stdio::kCaptured});
-  sim.pid = child.pid;
-  sim.errors = std::move(child.output);
-  if (!waitListening) return;
-  std::string line;
-  ASSERT_TRUE(ReadLine(sim.errors.Get(), line, After(5))) << "it never said it listens";
-  auto colon = line.rfind(':');
-  ASSERT_NE(line.find("listening on"), std::string::npos) << line;
-  sim.port = std::atoi(line.c_str() + colon + 1);
-}
-
-// A client that takes its greeting.
-Fd Greeted(int port, int timeoutMs = 2000) {
-  Fd c = ConnectLoopback(port);
-  std::string got;
-  EXPECT_TRUE(ReadUntil(c.Get(), kPrompt, got, AfterMs(timeoutMs))) << got;
-  return c;
-}
 
 // A client with a small receive buffer that sends commands and reads
 // nothing: 32 MB, or until the simulator has taken no more of them for 300 ms.
@@ -119,17 +62,6 @@ Fd Flooding(int port) {
     if (p.revents & (POLLERR | POLLHUP)) break;
   }
   return c;
-}
-
-// True when the connection ends (a close or a reset) before `deadline`;
-// whatever still comes before that is read and dropped.
-bool SeesClose(int fd, SteadyClock::time_point deadline) {
-  while (WaitReadable(fd, deadline)) {
-    char buffer[65536];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-  }
-  return false;
 }
 
 double CpuSeconds(pid_t pid) {

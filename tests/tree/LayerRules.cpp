@@ -131,15 +131,15 @@ const std::vector<Floors>& FloorPlans() {
       {"socket/kanji/",
        {
            {"KanjiBytes", "KanjiState"},  // byte names and ranges; the unit's state and modes
-           {"KanjiVec16", "KanjiVec64", "KanjiText"},
-           {"KanjiAvx2", "KanjiJisWide", "KanjiOneByteRuns", "KanjiRuns"},
+           {"KanjiVec16", "KanjiVec64", "KanjiAvx2Lanes", "KanjiText"},
+           {"KanjiAvx2", "KanjiAvx2Scan", "KanjiJisWide", "KanjiOneByteRuns", "KanjiRuns"},
            {"KanjiDetect", "KanjiJisRuns", "KanjiEucRuns"},
            {"KanjiWalk"},
            {"KanjiConvert"},  // the entry
        }},
       {"console/",
        {
-           {"ConsoleTexts", "FormReader"},
+           {"ConsoleTexts", "FormReader", "Outcome"},
            {"Form1Description"},  // data: the form that reads it checks it
            {"Unit1"},
            {"main"},

@@ -24,6 +24,7 @@ enum Key : int {
   kEcho,
   kClose,
   kAnswerDelay,
+  kIdleLimit,
   kOnce,
   kTrace,
   kBackground,
@@ -41,6 +42,7 @@ const option kLongOptions[] = {
     {"echo", no_argument, nullptr, kEcho},
     {"close", no_argument, nullptr, kClose},
     {"answer-delay", required_argument, nullptr, kAnswerDelay},
+    {"idle-limit", required_argument, nullptr, kIdleLimit},
     {"once", no_argument, nullptr, kOnce},
     {"trace", required_argument, nullptr, kTrace},
     {"background", no_argument, nullptr, kBackground},
@@ -120,6 +122,8 @@ bool Apply(int key, const std::string& value, Options& o, std::string& error) {
       return SetNumber(key, value, 1, 1000000, o.maxUsers, error);
     case kAnswerDelay:
       return SetNumber(key, value, 0, 1000000, o.answerDelayMs, error);
+    case kIdleLimit:
+      return SetNumber(key, value, 0, 1000000, o.idleLimitS, error);
     case kEncoding:
       return SetEncoding(value, o.encoding, error);
     case kBind:
@@ -174,6 +178,8 @@ std::string UsageText() {
          "      --echo             echo the command as a terminal would\n"
          "      --close            close the connection after the answer\n"
          "      --answer-delay=MS  send each answer MS milliseconds after its command\n"
+         "      --idle-limit=S     close a session that sends nothing for S seconds\n"
+         "                         while it is owed nothing (default 60; 0: never)\n"
          "      --once             exit after the first session\n"
          "      --trace=FILE       append what goes over the wire to FILE, the\n"
          "                         password hidden (the format of VARDEX_TRACE)\n"

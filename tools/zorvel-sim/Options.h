@@ -21,6 +21,7 @@ struct Options {
   bool echo = false;    // echo the command line like a terminal
   bool closeAfterAnswer = false;
   int answerDelayMs = 0;
+  int idleLimitS = 60;      // a session that sends nothing this long is closed; 0: never
   bool once = false;        // exit when the first session ends
   bool background = false;  // return once listening, printing the process id
   std::string traceFile;    // where the wire trace goes; empty: none

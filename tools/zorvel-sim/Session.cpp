@@ -19,7 +19,7 @@ constexpr std::size_t kReadSize = 16 * 1024;
 }  // namespace
 
 Session::Session(int fd, const Options& options, Clock::time_point now)
-    : FFd(fd), FOptions(options), FDevice(options) {
+    : FFd(fd), FOptions(options), FDevice(options), FLastActivity(now) {
   std::string greeting = FDevice.Greeting();
   if (!greeting.empty()) Trace("greeting " + rtl::trace::Quoted(greeting));
   FQueue.Add(greeting, now);
@@ -48,11 +48,12 @@ void Session::Handle(short revents, Clock::time_point now) {
   if (!FEnded && (revents & POLLHUP) && !(revents & POLLIN)) return End("closed by the client");
   if (FEnded) return;
   FQueue.Release(now);
-  Write();
+  Write(now);
   if (FEnded) return;
   if (FQueue.Empty() && FClosing) return End("closed after its answer");
   if (FQueue.Empty() && FInputEnded) return End("closed by the client");
   CheckBound(now);
+  CheckIdle(now);
 }
 
 std::optional<Clock::time_point> Session::Deadline() const {
@@ -61,7 +62,14 @@ std::optional<Clock::time_point> Session::Deadline() const {
     Clock::time_point limit = *FOverSince + kStallLimit;
     if (!due || limit < *due) due = limit;
   }
+  if (auto idle = IdleDeadline(); idle && (!due || *idle < *due)) due = idle;
   return due;
+}
+
+std::optional<Clock::time_point> Session::IdleDeadline() const {
+  // Owed an answer (held or unsent), the client is waiting, not idle.
+  if (FOptions.idleLimitS <= 0 || !FQueue.Empty()) return std::nullopt;
+  return FLastActivity + std::chrono::seconds(FOptions.idleLimitS);
 }
 
 void Session::Read(Clock::time_point now) {
@@ -72,6 +80,7 @@ void Session::Read(Clock::time_point now) {
       End("broken: " + std::string(std::strerror(errno)));
     return;
   }
+  FLastActivity = now;
   if (got == 0) {
     // It may still read: what it is owed goes out before the session ends.
     FInputEnded = true;
@@ -93,7 +102,7 @@ void Session::Answer(const std::string& line, Clock::time_point now) {
   FClosing = FOptions.closeAfterAnswer;
 }
 
-void Session::Write() {
+void Session::Write(Clock::time_point now) {
   while (FQueue.HasSendable()) {
     std::string_view bytes = FQueue.Sendable();
     ssize_t sent = ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -104,6 +113,7 @@ void Session::Write() {
       return;
     }
     FQueue.Consume(static_cast<std::size_t>(sent));
+    FLastActivity = now;
   }
 }
 
@@ -117,6 +127,11 @@ void Session::CheckBound(Clock::time_point now) {
   if (!FOverSince) FOverSince = now;
   if (now - *FOverSince >= kStallLimit)
     End("closed: its answers went unread for " + std::to_string(kStallLimit.count()) + " s");
+}
+
+void Session::CheckIdle(Clock::time_point now) {
+  if (auto idle = IdleDeadline(); idle && now >= *idle)
+    End("closed: it sent nothing for " + std::to_string(FOptions.idleLimitS) + " s");
 }
 
 void Session::End(std::string_view why) {

@@ -1,7 +1,9 @@
 // One client's connection: reads its commands, answers each at its own
 // moment, and never waits on it. What it owes the client is bounded: over
 // the bound it reads no more until the client takes its answers, and a
-// client that leaves it over the bound too long is closed.
+// client that leaves it over the bound too long is closed, and so is one
+// that sends nothing for the idle limit while it is owed nothing, as a
+// device logs out an idle user.
 #pragma once
 
 #include <chrono>
@@ -41,8 +43,10 @@ class Session {
  private:
   void Read(Clock::time_point now);
   void Answer(const std::string& line, Clock::time_point now);
-  void Write();
+  void Write(Clock::time_point now);
   void CheckBound(Clock::time_point now);
+  void CheckIdle(Clock::time_point now);
+  std::optional<Clock::time_point> IdleDeadline() const;
   void End(std::string_view why);
   void Trace(std::string_view what) const;
 
@@ -54,6 +58,7 @@ class Session {
   bool FClosing = false;     // --close: no more commands after an answer
   bool FEnded = false;
   std::optional<Clock::time_point> FOverSince;  // over the bound with answers unread
+  Clock::time_point FLastActivity;              // the last byte either way
 };
 
 }  // namespace zorvel

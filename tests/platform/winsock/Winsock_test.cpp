@@ -178,6 +178,10 @@ TEST(WinsockAddresses, InetAddrReadsOnlyAWholeDottedText) {
       {".127.0.0.1", ws::INADDR_NONE},
       {"1.2.3.4.5", ws::INADDR_NONE},
       {"256.1.1.1", ws::INADDR_NONE},
+      {"1.256.3.4", ws::INADDR_NONE},
+      {"1.2.300.4", ws::INADDR_NONE},
+      {"1.2.3.256", ws::INADDR_NONE},
+      {"1.300.65535", ws::INADDR_NONE},
       {"1.2.65536", ws::INADDR_NONE},
       {"1.16777216", ws::INADDR_NONE},
       {"4294967296", ws::INADDR_NONE},
@@ -197,6 +201,10 @@ TEST(WinsockAddresses, InetNtoaAndByteOrder) {
   ws::in_addr a;
   a.s_addr = ws::htonl(0xC0A80A01);
   EXPECT_STREQ(ws::inet_ntoa(a), "192.168.10.1");
+  for (const char* dotted : {"0.0.0.0", "10.100.9.99", "1.20.200.0", "127.0.0.1"}) {
+    a.s_addr = ws::inet_addr(dotted);
+    EXPECT_STREQ(ws::inet_ntoa(a), dotted);
+  }
   a.s_addr = ws::INADDR_NONE;
   EXPECT_STREQ(ws::inet_ntoa(a), "255.255.255.255");
   EXPECT_EQ(ws::ntohs(ws::htons(0x1234)), 0x1234);
