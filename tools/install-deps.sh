@@ -4,7 +4,8 @@
 # (with --check, only names it and exits 1; make install uses that):
 #   run      building vardex and zorvel-sim
 #   test     the suites, the benchmarks, the fuzz run (clang), the package test,
-#            the manual page's batch examples (GNU parallel) and the format
+#            the manual page's batch examples (GNU parallel, and an sshd of
+#            their own for the several-hosts one) and the format
 #            check (clang-format)
 #   bench    what test needs, and OpenBSD netcat for the benchmarks' nc rows
 #   package  the .deb and the .tar.gz
@@ -21,7 +22,8 @@ if [ "${1:-}" = --check ]; then
 fi
 
 run=(cmake ninja-build g++ make libc-bin gzip)
-test=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel clang-format)
+test=("${run[@]}" libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev dpkg-dev file parallel clang-format
+  openssh-server openssh-client)
 case ${1:-run} in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;

@@ -65,10 +65,12 @@ class ManPageExample : public ::testing::Test {
   }
 
   // Runs `script` with bash in the folder.
-  e2e::RunResult Run(const std::string& script) {
+  e2e::RunResult Run(const std::string& script, int limitMs = 15000) {
     std::string path = (folder / "bin").string() + ":" + std::getenv("PATH");
-    return e2e::RunProgram("/usr/bin/env", {"PATH=" + path, "bash", "-c",
-                                            "cd '" + folder.string() + "' && " + script});
+    return e2e::RunProgram("/usr/bin/env",
+                           {"PATH=" + path, "bash", "-c",
+                            "cd '" + folder.string() + "' && " + script},
+                           e2e::StdoutTo::Pipe, limitMs);
   }
 
   // Three simulators on three loopback addresses, and an inventory of them.
@@ -122,6 +124,71 @@ TEST_F(ManPageExample, ABatchWithParallelOnThisHostAndOverLoginsLeavesEveryAnswe
     EXPECT_EQ(r.exitCode, 0) << r.err;
     ExpectEveryAnswerIn("");
   }
+}
+
+// The several-hosts example over two real logins: an sshd of the test's own
+// on 127.0.0.1 and 127.0.0.2, with its own host and user keys, whose sessions
+// find vardex on their PATH as on a host that has it installed.
+constexpr char kTwoLogins[] = R"sh(set -e
+mkdir ssh
+ssh-keygen -q -t ed25519 -N '' -f ssh/host
+ssh-keygen -q -t ed25519 -N '' -f ssh/user
+cp ssh/user.pub ssh/authorized_keys
+cat > ssh/sshd_config <<END
+ListenAddress 127.0.0.1:$SSH_PORT
+ListenAddress 127.0.0.2:$SSH_PORT
+HostKey $PWD/ssh/host
+AuthorizedKeysFile $PWD/ssh/authorized_keys
+PidFile $PWD/ssh/sshd.pid
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+UseDNS no
+StrictModes no
+PermitRootLogin prohibit-password
+MaxStartups 200
+MaxSessions 200
+SetEnv PATH=$PWD/bin:/usr/bin:/bin
+END
+cat > ssh/config <<END
+Host *
+  Port $SSH_PORT
+  IdentityFile $PWD/ssh/user
+  IdentitiesOnly yes
+  StrictHostKeyChecking no
+  UserKnownHostsFile /dev/null
+  GSSAPIAuthentication no
+  BatchMode yes
+  LogLevel ERROR
+END
+[ "$(id -u)" != 0 ] || mkdir -p /run/sshd
+/usr/sbin/sshd -r -f "$PWD/ssh/sshd_config" -E "$PWD/ssh/sshd.log"
+trap 'kill "$(cat ssh/sshd.pid)"' EXIT
+user=$(id -un)
+for address in 127.0.0.1 127.0.0.2; do
+  echo "ssh -F $PWD/ssh/config $user@$address" >> hosts.txt
+  for try in $(seq 100); do
+    ssh -F ssh/config "$user@$address" 'command -v vardex' > /dev/null 2>&1 </dev/null && break
+    sleep 0.1
+  done
+done
+)sh";
+
+TEST_F(ManPageExample, ABatchWithParallelOverTwoRealSshLoginsLeavesEveryAnswer) {
+  for (const char* tool : {"/usr/sbin/sshd", "/usr/bin/ssh", "/usr/bin/ssh-keygen"})
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not installed";
+  if (Run("command -v parallel").exitCode != 0) GTEST_SKIP() << "GNU parallel is not installed";
+  StartDevices();
+  std::string example = Example("parallel-hosts");
+  ASSERT_NE(example, "");
+  std::string port = std::to_string(testing_support::UnusedLoopbackPort());
+  e2e::RunResult r = Run("SSH_PORT=" + port + "\n" + kTwoLogins + example + " </dev/null", 240000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_FALSE(r.timedOut);
+  ExpectEveryAnswerIn("");
+  std::string log = ReadWholeFile(folder / "ssh" / "sshd.log");
+  EXPECT_NE(log.find("Accepted publickey"), std::string::npos) << "no login went through sshd:\n"
+                                                                << log;
 }
 
 TEST_F(ManPageExample, TheOutcomeExampleTellsEachOutcomeByItsExitStatus) {
