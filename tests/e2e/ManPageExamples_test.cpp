@@ -67,10 +67,9 @@ class ManPageExample : public ::testing::Test {
   // Runs `script` with bash in the folder.
   e2e::RunResult Run(const std::string& script, int limitMs = 15000) {
     std::string path = (folder / "bin").string() + ":" + std::getenv("PATH");
-    return e2e::RunProgram("/usr/bin/env",
-                           {"PATH=" + path, "bash", "-c",
-                            "cd '" + folder.string() + "' && " + script},
-                           e2e::StdoutTo::Pipe, limitMs);
+    return e2e::RunProgram(
+        "/usr/bin/env", {"PATH=" + path, "bash", "-c", "cd '" + folder.string() + "' && " + script},
+        e2e::StdoutTo::Pipe, limitMs);
   }
 
   // Three simulators on three loopback addresses, and an inventory of them.
@@ -188,7 +187,7 @@ TEST_F(ManPageExample, ABatchWithParallelOverTwoRealSshLoginsLeavesEveryAnswer) 
   ExpectEveryAnswerIn("");
   std::string log = ReadWholeFile(folder / "ssh" / "sshd.log");
   EXPECT_NE(log.find("Accepted publickey"), std::string::npos) << "no login went through sshd:\n"
-                                                                << log;
+                                                               << log;
 }
 
 TEST_F(ManPageExample, TheOutcomeExampleTellsEachOutcomeByItsExitStatus) {
