@@ -13,17 +13,18 @@ if(NOT VARDEX_SANITIZE)
 endif()
 
 function(vardex_program target)
-  if(VARDEX_SANITIZE)
-    return()
-  endif()
-  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   # The compilers' version strings, which a strip keeps and a package does not
-  # need (lintian: binary-has-unneeded-section); dh_strip drops them too.
+  # need (lintian: binary-has-unneeded-section); dh_strip drops them too. Also
+  # under the sanitizers, whose suites pack their programs in the package test.
   if(CMAKE_OBJCOPY)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${target}>
       VERBATIM)
   endif()
+  if(VARDEX_SANITIZE)
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(VARDEX_STATIC_RUNTIME)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
