@@ -1,6 +1,7 @@
 #include "platform/rtl/internal/TraceSecrets.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/internal/TraceText.h"
 
@@ -56,6 +57,62 @@ Pattern::Pattern(std::string bytes) : FBytes(std::move(bytes)), FFail(FBytes.siz
     if (FBytes[k] == FBytes[border]) ++border;
     FFail[k + 1] = static_cast<std::uint32_t>(border);
   }
+}
+
+std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::size_t n) const {
+  const std::size_t reach = std::min(FBytes.size(), kPrefixReach), apart = reach - 1;
+  const auto* form = reinterpret_cast<const unsigned char*>(FBytes.data());
+  if (apart == 0) {
+    const void* at = std::memchr(p + from, form[0], n - from);
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
+  }
+  if (n - from <= apart) return from;
+  // Starts before `whole` have the form's whole beginning in the text; the
+  // rest are walked. Sixteen starts at a time are sifted by three bytes of
+  // it (its first two and the last within reach), and those that pass are
+  // compared in full.
+  const std::size_t whole = n - apart, second = 1;
+  auto begins = [&](std::size_t s) {
+    for (std::size_t k = 0; k < reach; ++k)
+      if (p[s + k] != form[k]) return false;
+    return true;
+  };
+  using Bytes16 = unsigned char __attribute__((vector_size(16)));
+  using Halves = std::uint64_t __attribute__((vector_size(16)));
+  const Bytes16 firsts = form[0] - Bytes16{}, seconds = form[second] - Bytes16{},
+                lasts = form[apart] - Bytes16{};
+  auto sift = [&](std::size_t at) {
+    Bytes16 a, b, c;
+    std::memcpy(&a, p + at, 16);
+    std::memcpy(&b, p + at + second, 16);
+    std::memcpy(&c, p + at + apart, 16);
+    return reinterpret_cast<Bytes16>((a == firsts) & (b == seconds) & (c == lasts));
+  };
+  // The first start among the sixteen from `at` that `sifted` let through
+  // and that begins the form; `whole` when none does.
+  auto first = [&](std::size_t at, Bytes16 sifted) {
+    auto halves = reinterpret_cast<Halves>(sifted);
+    for (std::size_t h = 0; h < 2; ++h)
+      for (std::uint64_t lanes = halves[h]; lanes != 0;) {
+        auto bit = static_cast<std::size_t>(__builtin_ctzll(lanes));
+        if (begins(at + 8 * h + bit / 8)) return at + 8 * h + bit / 8;
+        lanes &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
+      }
+    return whole;
+  };
+  std::size_t s = from;
+  for (; s + 64 <= whole; s += 64) {
+    Bytes16 sifted[4] = {sift(s), sift(s + 16), sift(s + 32), sift(s + 48)};
+    auto any = reinterpret_cast<Halves>(sifted[0] | sifted[1] | sifted[2] | sifted[3]);
+    if ((any[0] | any[1]) == 0) continue;
+    for (std::size_t q = 0; q < 4; ++q)
+      if (std::size_t start = first(s + 16 * q, sifted[q]); start != whole) return start;
+  }
+  for (; s + 16 <= whole; s += 16)
+    if (std::size_t start = first(s, sift(s)); start != whole) return start;
+  for (; s < whole; ++s)
+    if (begins(s)) return s;
+  return whole;
 }
 
 std::string SjisToEuc(std::string_view sjis) {

@@ -78,6 +78,7 @@ void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& li
   if (shown.size == 0) return;
   if (shown.size > kWholeLimit) {
     Line line;
+    line.text.reserve(64 + 2 * 7 * kShownEnd);
     Head(line, event, shown);
     std::string& text = line.text;
     std::size_t tail = shown.size - kShownEnd;

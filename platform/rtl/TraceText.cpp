@@ -14,6 +14,7 @@ void AppendByteEscape(std::string& out, unsigned char b) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool quote) {
+  out.reserve(out.size() + bytes.size() * 2);
   for (unsigned char b : bytes) {
     switch (b) {
       case '\r':
@@ -41,10 +42,13 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quote) {
 }
 
 void AppendHex(std::string& out, std::string_view bytes) {
+  std::size_t at = out.size();
+  out.resize(at + 3 * bytes.size());
+  char* to = out.data() + at;
   for (unsigned char b : bytes) {
-    out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    *to++ = ' ';
+    *to++ = kDigits[b >> 4];
+    *to++ = kDigits[b & 15];
   }
 }
 

@@ -3,10 +3,17 @@
 //
 // Every form is looked for with one automaton (Knuth-Morris-Pratt, its
 // failure table built once when the secret is added), which walks a text
-// once, carries its state from one block of a stream to the next, and skips
-// with memchr while nothing of a form has begun: the work per byte does not
-// grow with the secret's length.
+// once and carries its state from one block of a stream to the next. While
+// nothing of a form has begun it skips, sixteen bytes a step, to the next
+// place where the form's first byte stands with its byte kPrefixReach - 1
+// further on (or its last, when shorter) at the right distance: text full
+// of the form's first byte costs little more than text without it, each
+// place found costs at most kPrefixReach steps more, and the work per byte
+// does not grow with the secret's length.
 #pragma once
+
+#include <string.h>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +25,10 @@
 namespace rtl::trace::detail {
 
 inline constexpr std::string_view kHidden = "****";
+
+// How far apart the two bytes of a form's beginning that the skip looks for
+// may stand, at most.
+inline constexpr std::size_t kPrefixReach = 32;
 
 // One byte string looked for in a stream.
 class Pattern {
@@ -35,6 +46,10 @@ class Pattern {
  private:
   std::string FBytes;
   std::vector<std::uint32_t> FFail;  // [k]: the longest proper border of the first k bytes
+
+  // The first s from `from` on where a form could begin: its first byte at
+  // s and its byte `reach - 1` further on; or where too little is left to tell.
+  std::size_t NextStart(const unsigned char* p, std::size_t from, std::size_t n) const;
 };
 
 // Half-open ranges of a text that a secret covers.
@@ -85,15 +100,12 @@ std::uint32_t Pattern::Scan(std::string_view data, std::uint32_t state, Found&& 
   std::uint32_t k = state;
   while (i < n) {
     if (k == 0) {
-      const void* first = std::char_traits<char>::find(data.data() + i, n - i, FBytes[0]);
-      if (first == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const char*>(first) - data.data()) + 1;
-      k = 1;
-    } else {
-      const unsigned char c = p[i++];
-      while (k > 0 && bytes[k] != c) k = FFail[k];
-      if (bytes[k] == c) ++k;
+      i = NextStart(p, i, n);
+      if (i == n) break;
     }
+    const unsigned char c = p[i++];
+    while (k > 0 && bytes[k] != c) k = FFail[k];
+    if (bytes[k] == c) ++k;
     if (k == m) {
       found(i);
       k = FFail[m];
