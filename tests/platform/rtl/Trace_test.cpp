@@ -294,6 +294,20 @@ TEST(RtlTrace, ABlockWhoseRawBytesHoldThePasswordShowsNoConvertedText) {
   }
 }
 
+// The same echo, a byte at a time, of passwords of three lengths: the lines
+// are the same, so no count and no number of lines tells the length.
+TEST(RtlTrace, NothingTellsThePasswordsLength) {
+  std::vector<std::vector<std::string>> traces;
+  for (const std::string& password :
+       {std::string("ab"), std::string("abcdefgh"), testing_support::LongSecret()}) {
+    std::vector<std::string> bytes;
+    for (char c : "login: *" + password + "#POR1\r\nOK\r\n") bytes.emplace_back(1, c);
+    traces.push_back(Texts(Traced(password, Plain(bytes))));
+  }
+  EXPECT_EQ(traces[0], traces[1]);
+  EXPECT_EQ(traces[0], traces[2]);
+}
+
 TEST(RtlTrace, BlocksComeOutAtOnceButForAnEndThatCouldBeginASecret) {
   Secrets secrets;
   secrets.Add("secret");
