@@ -111,10 +111,18 @@ TEST_F(TraceFile, RunsSharingAFifoNeverTearEachOthersLines) {
     ssize_t n;
     while ((n = ::read(reader.Get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
   });
-  std::vector<std::string> blocks;
-  for (int i = 0; i < 40; ++i) blocks.push_back(std::string(2048, static_cast<char>(0x80 + i)));
-  auto runs = e2e::RunConcurrently(
-      2, 2, [&](std::size_t) { return RunTraced(Answering(blocks), trace, "true"); });
+  // Blocks apart, so each is read, and traced whole, on its own.
+  auto blocks = [](DeviceSession& d) {
+    d.Send(e2e::kGreeting);
+    d.ReadCommand();
+    for (int i = 0; i < 16; ++i) {
+      d.Send(std::string(2048, static_cast<char>(0x80 + i)));
+      d.Pause(20);
+    }
+    d.Close();
+  };
+  auto runs =
+      e2e::RunConcurrently(2, 2, [&](std::size_t) { return RunTraced(blocks, trace, "true"); });
   keepOpen = testing_support::Fd();
   read.join();
   for (const Exchange& x : runs) EXPECT_TRUE(EndedCleanly(x.run));
