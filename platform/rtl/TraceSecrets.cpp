@@ -167,7 +167,12 @@ void Secrets::Add(std::string_view secret) {
   AddForm(FRawForms, std::string(secret));
   AddForm(FRawForms, SjisToEuc(secret));
   AddForm(FRawForms, SjisToJis(secret));
+  const std::size_t converted = FConvertedForms.size();
   AddForm(FConvertedForms, std::string(secret));
+  if (FConvertedForms.size() > converted) {
+    for (std::size_t j = 0; j < FRawForms.size(); ++j)
+      if (FRawForms[j].Bytes() == secret) FConvertedAmongRaw.push_back(j);
+  }
   AddForm(FLineForms, std::string(secret));
   for (bool quote : {true, false}) {
     std::string escaped;
