@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/internal/TraceText.h"
 
 namespace rtl::trace::detail {
@@ -59,6 +60,79 @@ Pattern::Pattern(std::string bytes) : FBytes(std::move(bytes)), FFail(FBytes.siz
   }
 }
 
+namespace {
+
+// The text and a form's beginning, for sifting the places where the form
+// could begin: its first two bytes and its byte `apart` further on.
+struct Sieve {
+  const unsigned char* p;
+  const unsigned char* form;
+  std::size_t reach, apart, whole;  // starts before `whole` have the whole beginning in the text
+
+  bool Begins(std::size_t s) const {
+    for (std::size_t k = 0; k < reach; ++k)
+      if (p[s + k] != form[k]) return false;
+    return true;
+  }
+};
+
+template <std::size_t Width>
+struct Lanes;
+template <>
+struct Lanes<16> {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<32> {
+  using Bytes = unsigned char __attribute__((vector_size(32)));
+  using Words = std::uint64_t __attribute__((vector_size(32)));
+};
+
+// The first start from `s` on that begins the form, `whole` when none does:
+// Width starts at a time sifted by the three bytes, and those that pass
+// compared in full. Inlined into each caller, so that
+// the wide one is built for the processor it is chosen for.
+template <std::size_t Width>
+[[gnu::always_inline]] inline std::size_t Sift(const Sieve& v, std::size_t s) {
+  using Bytes = typename Lanes<Width>::Bytes;
+  using Words = typename Lanes<Width>::Words;
+  const Bytes firsts = v.form[0] - Bytes{}, seconds = v.form[1] - Bytes{},
+              lasts = v.form[v.apart] - Bytes{};
+  for (; s + Width <= v.whole; s += Width) {
+    Bytes a, b, c;
+    std::memcpy(&a, v.p + s, Width);
+    std::memcpy(&b, v.p + s + 1, Width);
+    std::memcpy(&c, v.p + s + v.apart, Width);
+    auto words = reinterpret_cast<Words>((a == firsts) & (b == seconds) & (c == lasts));
+    for (std::size_t h = 0; h < Width / 8; ++h)
+      for (std::uint64_t lanes = words[h]; lanes != 0;) {
+        auto bit = static_cast<std::size_t>(__builtin_ctzll(lanes));
+        if (v.Begins(s + 8 * h + bit / 8)) return s + 8 * h + bit / 8;
+        lanes &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
+      }
+  }
+  for (; s < v.whole; ++s)
+    if (v.Begins(s)) return s;
+  return v.whole;
+}
+
+std::size_t Sift16(const Sieve& v, std::size_t s) { return Sift<16>(v, s); }
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] std::size_t Sift32(const Sieve& v, std::size_t s) { return Sift<32>(v, s); }
+#endif
+
+std::size_t Sifted(const Sieve& v, std::size_t s) {
+#if defined(__x86_64__)
+  static const bool wide = CpuHasAvx2AndPopcnt();
+  if (wide) return Sift32(v, s);
+#endif
+  return Sift16(v, s);
+}
+
+}  // namespace
+
 std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::size_t n) const {
   const std::size_t reach = std::min(FBytes.size(), kPrefixReach), apart = reach - 1;
   const auto* form = reinterpret_cast<const unsigned char*>(FBytes.data());
@@ -67,52 +141,8 @@ std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::si
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
   }
   if (n - from <= apart) return from;
-  // Starts before `whole` have the form's whole beginning in the text; the
-  // rest are walked. Sixteen starts at a time are sifted by three bytes of
-  // it (its first two and the last within reach), and those that pass are
-  // compared in full.
-  const std::size_t whole = n - apart, second = 1;
-  auto begins = [&](std::size_t s) {
-    for (std::size_t k = 0; k < reach; ++k)
-      if (p[s + k] != form[k]) return false;
-    return true;
-  };
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
-  using Halves = std::uint64_t __attribute__((vector_size(16)));
-  const Bytes16 firsts = form[0] - Bytes16{}, seconds = form[second] - Bytes16{},
-                lasts = form[apart] - Bytes16{};
-  auto sift = [&](std::size_t at) {
-    Bytes16 a, b, c;
-    std::memcpy(&a, p + at, 16);
-    std::memcpy(&b, p + at + second, 16);
-    std::memcpy(&c, p + at + apart, 16);
-    return reinterpret_cast<Bytes16>((a == firsts) & (b == seconds) & (c == lasts));
-  };
-  // The first start among the sixteen from `at` that `sifted` let through
-  // and that begins the form; `whole` when none does.
-  auto first = [&](std::size_t at, Bytes16 sifted) {
-    auto halves = reinterpret_cast<Halves>(sifted);
-    for (std::size_t h = 0; h < 2; ++h)
-      for (std::uint64_t lanes = halves[h]; lanes != 0;) {
-        auto bit = static_cast<std::size_t>(__builtin_ctzll(lanes));
-        if (begins(at + 8 * h + bit / 8)) return at + 8 * h + bit / 8;
-        lanes &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
-      }
-    return whole;
-  };
-  std::size_t s = from;
-  for (; s + 64 <= whole; s += 64) {
-    Bytes16 sifted[4] = {sift(s), sift(s + 16), sift(s + 32), sift(s + 48)};
-    auto any = reinterpret_cast<Halves>(sifted[0] | sifted[1] | sifted[2] | sifted[3]);
-    if ((any[0] | any[1]) == 0) continue;
-    for (std::size_t q = 0; q < 4; ++q)
-      if (std::size_t start = first(s + 16 * q, sifted[q]); start != whole) return start;
-  }
-  for (; s + 16 <= whole; s += 16)
-    if (std::size_t start = first(s, sift(s)); start != whole) return start;
-  for (; s < whole; ++s)
-    if (begins(s)) return s;
-  return whole;
+  // Starts from n - apart on are walked by the automaton.
+  return Sifted(Sieve{p, form, reach, apart, n - apart}, from);
 }
 
 std::string SjisToEuc(std::string_view sjis) {
