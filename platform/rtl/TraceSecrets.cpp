@@ -1,5 +1,9 @@
 #include "platform/rtl/internal/TraceSecrets.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -76,60 +80,65 @@ struct Sieve {
   }
 };
 
-template <std::size_t Width>
-struct Lanes;
-template <>
-struct Lanes<16> {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Words = std::uint64_t __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<32> {
-  using Bytes = unsigned char __attribute__((vector_size(32)));
-  using Words = std::uint64_t __attribute__((vector_size(32)));
-};
-
-// The first start from `s` on that begins the form, `whole` when none does:
-// Width starts at a time sifted by the three bytes, and those that pass
-// compared in full. Inlined into each caller, so that
-// the wide one is built for the processor it is chosen for.
-template <std::size_t Width>
-[[gnu::always_inline]] inline std::size_t Sift(const Sieve& v, std::size_t s) {
-  using Bytes = typename Lanes<Width>::Bytes;
-  using Words = typename Lanes<Width>::Words;
-  const Bytes firsts = v.form[0] - Bytes{}, seconds = v.form[1] - Bytes{},
-              lasts = v.form[v.apart] - Bytes{};
-  for (; s + Width <= v.whole; s += Width) {
-    Bytes a, b, c;
-    std::memcpy(&a, v.p + s, Width);
-    std::memcpy(&b, v.p + s + 1, Width);
-    std::memcpy(&c, v.p + s + v.apart, Width);
-    auto words = reinterpret_cast<Words>((a == firsts) & (b == seconds) & (c == lasts));
-    for (std::size_t h = 0; h < Width / 8; ++h)
-      for (std::uint64_t lanes = words[h]; lanes != 0;) {
-        auto bit = static_cast<std::size_t>(__builtin_ctzll(lanes));
-        if (v.Begins(s + 8 * h + bit / 8)) return s + 8 * h + bit / 8;
-        lanes &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
-      }
-  }
+// Starts from `s` on, walked one by one.
+std::size_t Walked(const Sieve& v, std::size_t s) {
   for (; s < v.whole; ++s)
     if (v.Begins(s)) return s;
   return v.whole;
 }
 
-std::size_t Sift16(const Sieve& v, std::size_t s) { return Sift<16>(v, s); }
-
+// The first start from `s` on that begins the form, `whole` when none does:
+// sixteen or thirty-two starts at a time sifted by the three bytes, those
+// that pass compared in full.
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] std::size_t Sift32(const Sieve& v, std::size_t s) { return Sift<32>(v, s); }
-#endif
+std::size_t Sift16(const Sieve& v, std::size_t s) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(v.form[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(v.form[1]));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(v.form[v.apart]));
+  for (; s + 16 <= v.whole; s += 16) {
+    auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.p + at));
+    };
+    __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(load(s), first), _mm_cmpeq_epi8(load(s + 1), second));
+    auto sifted = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(load(s + v.apart), last))));
+    for (; sifted != 0; sifted &= sifted - 1)
+      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(sifted)); v.Begins(at))
+        return at;
+  }
+  return Walked(v, s);
+}
 
-std::size_t Sifted(const Sieve& v, std::size_t s) {
-#if defined(__x86_64__)
-  static const bool wide = CpuHasAvx2AndPopcnt();
-  if (wide) return Sift32(v, s);
-#endif
+[[gnu::target("avx2")]] std::size_t Sift32(const Sieve& v, std::size_t s) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(v.form[0]));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(v.form[1]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(v.form[v.apart]));
+  for (; s + 32 <= v.whole; s += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + 1));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + v.apart));
+    __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second));
+    auto sifted = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(both, _mm256_cmpeq_epi8(c, last))));
+    for (; sifted != 0; sifted &= sifted - 1)
+      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(sifted)); v.Begins(at))
+        return at;
+  }
   return Sift16(v, s);
 }
+
+std::size_t Sifted(const Sieve& v, std::size_t s) {
+  static const bool wide = CpuHasAvx2AndPopcnt();
+  return wide ? Sift32(v, s) : Sift16(v, s);
+}
+#else
+std::size_t Sifted(const Sieve& v, std::size_t s) {
+  for (; s < v.whole; ++s)
+    if (v.p[s] == v.form[0] && v.p[s + v.apart] == v.form[v.apart] && v.Begins(s)) return s;
+  return v.whole;
+}
+#endif
 
 }  // namespace
 
