@@ -133,8 +133,9 @@ TEST_F(TraceFile, RunsSharingAFifoNeverTearEachOthersLines) {
   EXPECT_EQ(ends, 2u) << "both runs' last lines";
 }
 
-// A password of two digits, "20", and lines written 2000 ms and more after
-// the start: their timestamps hold it, so they are searched too.
+// A password of one digit, "2", and lines written 2000 ms and more after the
+// start (up to 2999, however loaded the machine): their timestamps hold it,
+// so they are searched too.
 TEST_F(TraceFile, APasswordTheTimestampHoldsDoesNotShow) {
   Exchange x = RunTraced(
       [](DeviceSession& d) {
@@ -143,12 +144,15 @@ TEST_F(TraceFile, APasswordTheTimestampHoldsDoesNotShow) {
         d.Send("POR1 OK\r\n");
         d.WaitForRunEnd();
       },
-      trace, "true", "*20#POR1");
+      trace, "true", "*2#POR1");
   EXPECT_TRUE(EndedCleanly(x.run));
   std::string text = ReadWholeFile(trace);
   EXPECT_NE(text.find("time limit: end of the answer"), std::string::npos) << text;
   EXPECT_TRUE(WellFormed(text));
-  if (auto form = testing_support::FindSecret(Lines(text), "20"))
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n\\*{4}[0-9*]* time limit")))
+      << "the line of the time limit, its timestamp masked:\n"
+      << text;
+  if (auto form = testing_support::FindSecret(Lines(text), "2"))
     ADD_FAILURE() << "the password shows as " << *form << " in\n" << text;
 }
 
