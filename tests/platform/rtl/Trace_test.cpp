@@ -294,6 +294,19 @@ TEST(RtlTrace, ABlockWhoseRawBytesHoldThePasswordShowsNoConvertedText) {
   }
 }
 
+// The converted text of a block whose raw bytes hold the password ends in
+// what could begin it, so that end waits for the next block: it still
+// belongs to the block that held the password, and never shows.
+TEST(RtlTrace, TheConvertedEndOfABlockThatHeldThePasswordNeverShows) {
+  std::vector<Line> lines =
+      Traced("abc", {{"abc", "Xab"}, {"ZZ", "YY"}, {"plain\r\n", "plain\r\n"}});
+  for (const Line& line : lines) {
+    if (line.text.rfind("converted", 0) == 0) {
+      EXPECT_EQ(line.text.find("ab"), std::string::npos) << Joined(lines);
+    }
+  }
+}
+
 // The same echo, a byte at a time, of passwords of three lengths: the lines
 // are the same, so no count and no number of lines tells the length.
 TEST(RtlTrace, NothingTellsThePasswordsLength) {
