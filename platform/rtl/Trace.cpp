@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Report.h"
@@ -36,26 +38,76 @@ long long MillisecondsSinceStart() {
   return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// `text` is plain ASCII already, but for what callers put in from outside.
-void WriteLine(std::string_view text) {
-  State& t = Trace();
-  std::string line = std::to_string(MillisecondsSinceStart()) + ' ';
-  for (char c : t.secrets.Masked(text)) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F)
-      line += c;
-    else
-      detail::AppendEscaped(line, std::string_view(&c, 1), false);
+// Where `line` may be cut so that no escape (\xNN, \\, \") is split:
+// the end of the last whole one within `most` bytes.
+std::size_t CutBefore(std::string_view line, std::size_t most) {
+  std::size_t at = 0;
+  while (at < line.size()) {
+    std::size_t length = line[at] != '\\' ? 1 : at + 1 < line.size() && line[at + 1] == 'x' ? 4 : 2;
+    if (at + length > most) break;
+    at += length;
   }
-  // Once more over the whole line: a secret that happens to read like a
-  // count, a time, hex digits or an escape does not show either.
-  line = t.secrets.MaskedLine(line);
-  line += '\n';
-  t.file.Write(line);
+  return at > 0 ? at : std::min(most, line.size());
 }
 
-void WriteLines(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) WriteLine(line);
+// A finished line goes out as it is, or, when masks made it too long for
+// one write, in pieces "<ms> (continued) ...", each searched again with the
+// words in front of it.
+void Put(const std::string& stamp, std::string line) {
+  State& t = Trace();
+  constexpr std::size_t kMost = detail::kMostLine - 2;  // the newline, and one to end a torn line
+  constexpr std::size_t kPiece = kMost / 2;             // room for masks that grow it
+  if (line.size() <= kMost) {
+    t.file.Write(line + '\n');
+    return;
+  }
+  std::string_view rest = line;
+  for (bool first = true; !rest.empty(); first = false) {
+    std::size_t cut = CutBefore(rest, kPiece);
+    std::string piece = first ? std::string() : stamp + " (continued) ";
+    piece.append(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+    if (!first) t.secrets.MaskLine(piece);
+    if (piece.size() > kMost) piece = stamp + " (continued) " + std::string(detail::kHidden);
+    t.file.Write(piece + '\n');
+  }
+}
+
+// `line` behind its timestamp, searched as a whole for the secrets in every
+// form: a timestamp, a count or hex digits that happen to read as one do
+// not show either, and a line where one was found carries no count.
+void WriteLine(const detail::Line& line) {
+  State& t = Trace();
+  const std::string stamp = std::to_string(line.at >= 0 ? line.at : MillisecondsSinceStart());
+  std::string out = stamp + ' ' + line.text;
+  if (t.secrets.Empty() || !t.secrets.MaskLine(out)) return Put(stamp, std::move(out));
+  if (line.countFrom != std::string::npos) {
+    std::string text = line.text;
+    text.replace(line.countFrom, line.countTo - line.countFrom, " (masked)");
+    out = stamp + ' ' + text;
+    t.secrets.MaskLine(out);
+  }
+  Put(stamp, std::move(out));
+}
+
+// An event of the program's own words: bytes from outside in it are masked,
+// then escaped.
+void WriteEvent(std::string_view text) {
+  State& t = Trace();
+  detail::Line line;
+  std::string masked = t.secrets.Empty() ? std::string(text) : t.secrets.Masked(text);
+  for (char c : masked) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F)
+      line.text += c;
+    else
+      detail::AppendEscaped(line.text, std::string_view(&c, 1), false);
+  }
+  WriteLine(line);
+}
+
+void WriteLines(const std::vector<detail::Line>& lines) {
+  for (const detail::Line& line : lines) WriteLine(line);
 }
 
 }  // namespace
@@ -86,7 +138,7 @@ void Hide(std::string_view secret) { Trace().secrets.Add(secret); }
 
 void Event(std::string_view text) {
   if (!On()) return;
-  WriteLine(text);
+  WriteEvent(text);
 }
 
 std::string Quoted(std::string_view bytes) {
@@ -100,21 +152,21 @@ void Data(std::string_view stream, std::string_view bytes) { Received(stream, by
 
 void Received(std::string_view stream, std::string_view raw, std::string_view converted) {
   if (!On()) return;
-  std::vector<std::string> lines;
-  Trace().streams.Block(stream, raw, converted, lines);
+  std::vector<detail::Line> lines;
+  Trace().streams.Block(stream, raw, converted, lines, MillisecondsSinceStart());
   WriteLines(lines);
 }
 
 void EndStream(std::string_view stream) {
   if (!On()) return;
-  std::vector<std::string> lines;
+  std::vector<detail::Line> lines;
   Trace().streams.End(stream, lines);
   WriteLines(lines);
 }
 
 void EndStreams() {
   if (!On()) return;
-  std::vector<std::string> lines;
+  std::vector<detail::Line> lines;
   Trace().streams.EndAll(lines);
   WriteLines(lines);
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,9 @@ namespace {
 constexpr long kSpareDescriptors = 16;
 
 constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+// The device's answers are no one else's business: a file the trace creates
+// is its owner's alone, whatever the umask.
+constexpr mode_t kCreateMode = S_IRUSR | S_IWUSR;
 
 long OpenDescriptors() {
   DIR* dir = ::opendir("/proc/self/fd");
@@ -41,8 +45,10 @@ TraceFile::~TraceFile() {
 }
 
 bool TraceFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), kOpenFlags, 0644);
+  int fd = ::open(path.c_str(), kOpenFlags, kCreateMode);
   if (fd < 0) return false;
+  struct stat st {};
+  FRegular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   rtl::detail::IgnoreBrokenPipe();
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
@@ -56,7 +62,7 @@ bool TraceFile::Open(const std::string& path) {
 }
 
 int TraceFile::OpenForLine() const {
-  return FFd >= 0 ? FFd : ::open(FPath.c_str(), kOpenFlags, 0644);
+  return FFd >= 0 ? FFd : ::open(FPath.c_str(), kOpenFlags, kCreateMode);
 }
 
 void TraceFile::Write(std::string_view line) {
@@ -73,13 +79,19 @@ void TraceFile::Write(std::string_view line) {
   do {
     n = ::write(fd, text.data(), text.size());
   } while (n < 0 && errno == EINTR);
-  if (fd != FFd) ::close(fd);
-  if (n < 0 || n == 0) {
+  if (n > 0 && static_cast<std::size_t>(n) < text.size()) {
+    // A full disk or the file-size limit took part of it: in a regular file
+    // (appended to, so the part ends at the offset) it is cut off again.
+    off_t end = FRegular ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    bool undone = end >= n && ::ftruncate(fd, end - n) == 0;
+    FTorn = !undone;
     ++FDropped;
-    return;
+  } else if (n <= 0) {
+    ++FDropped;
+  } else {
+    FTorn = false;
   }
-  FTorn = static_cast<std::size_t>(n) < text.size();
-  if (FTorn) ++FDropped;
+  if (fd != FFd) ::close(fd);
 }
 
 }  // namespace rtl::trace::detail

@@ -16,6 +16,7 @@
 
 #include "tests/e2e/DeviceExchange.h"
 #include "tests/support/FirstDifference.h"
+#include "tests/support/LiteralKanjiConvert.h"
 #include "tests/support/SecretSearch.h"
 #include "tests/support/Sjis.h"
 #include "tests/support/TempFolder.h"
@@ -124,7 +125,7 @@ TEST_F(TraceObserver, ATightDescriptorLimitGivesTracedAndUntracedRunsTheSameOutc
 // An address holding a line end and 8-bit bytes cannot forge lines.
 TEST_F(TraceObserver, EveryLineIsOnePlainLineWhateverTheArgumentsHold) {
   const std::string trace = folder + "/trace";
-  const std::string address = "127.0.0.1\n0 end, exit code 0\x83\x81";
+  const std::string address = "127.0.0.1\n0 end, exit code 0\x83\x81\x7F";
   // connect(2) itself fails: nothing goes out, the run prints "Connect Error".
   e2e::RunResult r =
       e2e::RunProgram("/usr/bin/env", {"VARDEX_TRACE=" + trace, DENY_SOCKETS_BINARY, "--connect",
@@ -146,12 +147,14 @@ struct Password {
   std::string bytes;
 };
 
-// How the device echoes the command, and the form the password takes in
-// those raw bytes.
+// How the device echoes the command (the blocks `pauseMs` apart), and the
+// form the password takes in those raw bytes.
 struct Echo {
   const char* name;
   std::vector<std::string> blocks;
   std::string rawForm;
+  int pauseMs = 0;
+  bool printed = true;  // whether vardex prints the password (cut inside a character, it does not)
 };
 
 std::vector<Echo> EchoesOf(const std::string& password) {
@@ -193,6 +196,14 @@ TEST(TraceObserverPasswords, APasswordShowsInNoFormHoweverTheDeviceEchoesIt) {
   const std::string jis = testing_support::Encode("パスワード", "ISO-2022-JP");
   runs.push_back({passwords[3], {"as EUC-JP", {"\xA4\xA2*" + euc + "#POR1\r\n"}, euc}});
   runs.push_back({passwords[3], {"as JIS", {"*" + jis + "#POR1\r\n"}, jis}});
+  // Cut inside a character, 300 ms apart: each block is taken as Shift_JIS
+  // and left as it is, so only the raw bytes hold the EUC-JP form.
+  runs.push_back({passwords[3],
+                  {"as EUC-JP cut inside a character, 300 ms apart",
+                   {"*" + euc.substr(0, 3), euc.substr(3) + "#POR1\r\n"},
+                   euc,
+                   300,
+                   false}});
 
   TempFolder scratch("vardex-trace");
   auto results = e2e::RunConcurrently(runs.size(), 8, [&](std::size_t i) {
@@ -201,7 +212,10 @@ TEST(TraceObserverPasswords, APasswordShowsInNoFormHoweverTheDeviceEchoesIt) {
         [&r](DeviceSession& d) {
           d.Send(e2e::kGreeting);
           d.ReadCommand();
-          for (const std::string& block : r.echo.blocks) d.Send(block);
+          for (const std::string& block : r.echo.blocks) {
+            d.Send(block);
+            if (r.echo.pauseMs > 0) d.Pause(r.echo.pauseMs);
+          }
           d.Close();
         },
         (scratch.Path() / std::to_string(i)).string(), 0, "*" + r.password.bytes + "#POR1");
@@ -209,14 +223,77 @@ TEST(TraceObserverPasswords, APasswordShowsInNoFormHoweverTheDeviceEchoesIt) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     SCOPED_TRACE(std::string(runs[i].password.name) + ", echoed " + runs[i].echo.name);
     EXPECT_TRUE(EndedCleanly(results[i].run));
-    EXPECT_NE(results[i].run.out.find(runs[i].password.bytes), std::string::npos)
-        << "the echo, converted, reached standard output: "
-        << testing_support::Hex(results[i].run.out.substr(0, 80));
+    if (runs[i].echo.printed) {
+      EXPECT_NE(results[i].run.out.find(runs[i].password.bytes), std::string::npos)
+          << "the echo, converted, reached standard output: "
+          << testing_support::Hex(results[i].run.out.substr(0, 80));
+    }
     std::vector<std::string> lines = Lines(ReadWholeFile(scratch.Path() / std::to_string(i)));
     EXPECT_GE(lines.size(), 5u) << "a trace of the whole run";
     for (const std::string& secret : {runs[i].password.bytes, runs[i].echo.rawForm})
       if (auto form = FindSecret(lines, secret))
         ADD_FAILURE() << "the password shows as \"" << *form << "\"";
+  }
+}
+
+// The password echoed as it is, in a block that vardex's conversion
+// changes: what the conversion makes of it (re-coded as EUC-JP, as kanji
+// pairs after a JIS shift left open, bit 7 set after SO, a byte with one bit
+// changed) is the password in another form, and shows in no line either.
+TEST(TraceObserverPasswords, WhatTheConversionMakesOfAnEchoedPasswordShowsNowhere) {
+  const std::string kana = "\xB1\xB2\xB3\xB4";  // ｱｲｳｴ, Shift_JIS half-width katakana
+  struct Case {
+    const char* name;
+    std::string password;
+    std::vector<std::string> blocks;
+    std::size_t block, at;  // where the password stands in the blocks
+  } cases[] = {
+      {"half-width katakana, taken as EUC-JP", kana, {"*" + kana + "#POR1\r\n"}, 0, 1},
+      {"half-width katakana after a line, taken as JIS",
+       kana,
+       {"OK\r\n*" + kana + "#POR1\r\n"},
+       0,
+       5},
+      {"after a JIS shift an earlier block left open",
+       "secretpw",
+       {"\x1B$B%Q", "*secretpw#POR1\r\n"},
+       1,
+       1},
+      {"after SO", "S3CR3T-PW", {"\x0E*S3CR3T-PW#POR1\r\n"}, 0, 2},
+      {"with a 0xFF inside", "sec\xFFpw", {"OK\r\n*sec\xFFpw#POR1\r\n"}, 0, 5},
+  };
+  testing_support::TempFolder scratch("vardex-trace");
+  const std::size_t count = std::size(cases);
+  auto results = e2e::RunConcurrently(count, 5, [&](std::size_t i) {
+    const Case& c = cases[i];
+    return RunTraced(
+        [&c](DeviceSession& d) {
+          d.Send(e2e::kGreeting);
+          d.ReadCommand();
+          for (const std::string& block : c.blocks) {
+            d.Send(block);
+            d.Pause(300);  // each block a block of its own
+          }
+          d.Close();
+        },
+        (scratch.Path() / std::to_string(i)).string(), 0, "*" + c.password + "#POR1");
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    testing_support::LiteralKanjiConvert convert;
+    convert.ConvertKanjiCode(e2e::kGreeting);
+    std::string converted;
+    for (std::size_t b = 0; b <= c.block; ++b) converted = convert.ConvertKanjiCode(c.blocks[b]);
+    const std::string form = converted.substr(c.at, c.password.size());
+    ASSERT_NE(form, c.password) << "the conversion changes it";
+    EXPECT_TRUE(EndedCleanly(results[i].run));
+    EXPECT_NE(results[i].run.out.find(form), std::string::npos)
+        << "vardex printed the converted form: " << testing_support::Hex(results[i].run.out);
+    std::vector<std::string> lines = Lines(ReadWholeFile(scratch.Path() / std::to_string(i)));
+    for (const std::string& secret : {c.password, form})
+      if (auto found = FindSecret(lines, secret))
+        ADD_FAILURE() << "the password shows as \"" << testing_support::Hex(*found) << "\"";
   }
 }
 

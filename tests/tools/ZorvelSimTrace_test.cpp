@@ -1,6 +1,7 @@
 // The simulator's trace shows what its clients sent line by line, and no
 // password in any form: neither the right one nor one mistyped.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ TEST(ZorvelSimTrace, ShowsEachCommandLineWithThePasswordRightOrWrongMasked) {
   for (const std::string& secret : secrets)
     if (auto form = FindSecret(Lines(text), secret))
       ADD_FAILURE() << secret << " shows as " << *form << " in\n" << text;
+}
+
+TEST(ZorvelSimTrace, ATraceFileItCreatesIsItsOwnersAloneWhateverTheUmask) {
+  TempFolder folder("zorvel-trace");
+  const std::string trace = (folder.Path() / "trace").string();
+  const mode_t before = ::umask(022);
+  CapturedChild sim = SpawnCaptured({ZORVEL_SIM_BINARY, "--port=0", "--trace=" + trace},
+                                    {Stdio::kNull, Stdio::kNull, Stdio::kCaptured});
+  ::umask(before);
+  std::string line;
+  EXPECT_TRUE(ReadLine(sim.output.Get(), line, After(5)));
+  ::kill(sim.pid, SIGTERM);
+  ::waitpid(sim.pid, nullptr, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(trace.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -1,49 +1,89 @@
 // The trace's lines for what went over the wire: their form, and that a
-// secret shows in none of them, however the peer splits or converts it.
+// secret shows in none of them, however the peer splits it or the program
+// converts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/internal/TraceSecrets.h"
 #include "platform/rtl/internal/TraceStreams.h"
 #include "platform/rtl/internal/TraceText.h"
+#include "tests/support/LiteralKanjiConvert.h"
 #include "tests/support/SecretSearch.h"
+#include "tests/support/Sjis.h"
 
 namespace {
 
-using rtl::trace::detail::DataLine;
+using rtl::trace::detail::DataLines;
+using rtl::trace::detail::Line;
 using rtl::trace::detail::Secrets;
+using rtl::trace::detail::Shown;
 using rtl::trace::detail::Streams;
 
-TEST(RtlTrace, ADataLineShowsCountHexAndEscapedTextAndAMaskedOneNoCount) {
-  EXPECT_EQ(DataLine("recv", std::string("A\r\n\0\x8E\"\\", 7), false, 1),
-            "recv 7 bytes: 41 0D 0A 00 8E 22 5C \"A\\r\\n\\x00\\x8E\\\"\\\\\"");
-  EXPECT_EQ(DataLine("recv", "", false, 1), "recv 0 bytes: \"\"");
-  EXPECT_EQ(DataLine("send", "*****#X", true, 1),
-            "send (masked): 2A 2A 2A 2A 2A 23 58 \"*****#X\"");
-  EXPECT_EQ(DataLine("recv", "ab", false, 3), "recv 2 bytes in 3 blocks: 61 62 \"ab\"");
+std::vector<std::string> Texts(const std::vector<Line>& lines) {
+  std::vector<std::string> texts;
+  for (const Line& line : lines) texts.push_back(line.text);
+  return texts;
 }
 
-TEST(RtlTrace, ABlockIsShownWholeUpTo4096BytesAndByItsEndsBeyond) {
+std::string Joined(const std::vector<Line>& lines) {
+  std::string all;
+  for (const Line& line : lines) all += line.text + '\n';
+  return all;
+}
+
+std::vector<std::string> DataLinesOf(std::string_view bytes, bool masked = false) {
+  Shown shown;
+  shown.Add(bytes);
+  shown.masked = masked;
+  std::vector<Line> lines;
+  DataLines("recv", shown, lines);
+  return Texts(lines);
+}
+
+TEST(RtlTrace, ADataLineShowsCountHexAndEscapedTextAndAMaskedOneNoCount) {
+  EXPECT_EQ(
+      DataLinesOf(std::string("A\r\n\0\x8E\"\\", 7)),
+      std::vector<std::string>{"recv 7 bytes: 41 0D 0A 00 8E 22 5C \"A\\r\\n\\x00\\x8E\\\"\\\\\""});
+  EXPECT_EQ(DataLinesOf("*****#X", true),
+            std::vector<std::string>{"recv (masked): 2A 2A 2A 2A 2A 23 58 \"*****#X\""});
+  EXPECT_TRUE(DataLinesOf("").empty()) << "nothing shown, no line";
+}
+
+// Whole up to 4096 bytes, 512 to a line; by its ends beyond; and every line
+// one write's worth, whatever the bytes (8-bit ones take four characters).
+TEST(RtlTrace, ABlockIsShownWholeUpTo4096BytesInLinesOf512AndByItsEndsBeyond) {
   struct Case {
     std::size_t size;
+    std::size_t lines;
     bool whole;
-  } cases[] = {{4095, true}, {4096, true}, {4097, false}, {11024, false}};
+  } cases[] = {
+      {512, 1, true}, {513, 2, true}, {4096, 8, true}, {4097, 1, false}, {65536, 1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     std::string block =
-        std::string(512, 'a') + std::string(c.size - 1024, 'm') + std::string(512, 'z');
-    std::string line = DataLine("recv", block, false, 1);
+        std::string(256, 'a') + std::string(c.size - 512, '\xFF') + std::string(256, 'z');
+    std::vector<std::string> lines = DataLinesOf(block);
+    ASSERT_EQ(lines.size(), c.lines);
     std::string head = "recv " + std::to_string(c.size) + " bytes";
-    EXPECT_EQ(line.rfind(head + (c.whole ? ":" : ", first and last 512:"), 0), 0u)
-        << line.substr(0, 60);
-    EXPECT_EQ(line.find('m') != std::string::npos, c.whole) << "the middle shows only when whole";
-    EXPECT_NE(line.find('"' + std::string(512, 'a')), std::string::npos);
-    EXPECT_NE(line.find(std::string(512, 'z') + '"'), std::string::npos);
-    if (!c.whole) {
-      EXPECT_LT(line.size(), 5000u) << "bounded, whatever the size of the block";
+    EXPECT_EQ(lines[0].rfind(head + (c.whole ? ":" : ", first and last 256:"), 0), 0u)
+        << lines[0].substr(0, 60);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind("recv (continued): ", 0), 0u) << lines[i].substr(0, 60);
+    std::string texts;
+    for (const std::string& line : lines) {
+      EXPECT_LT(line.size() + 20, 4096u) << "one write, with its timestamp and newline";
+      texts += line.substr(line.find('"') + 1, line.rfind('"') - line.find('"') - 1);
     }
+    std::string whole, ends;
+    rtl::trace::detail::AppendEscaped(whole, block, true);
+    rtl::trace::detail::AppendEscaped(ends, block.substr(0, 256), true);
+    ends += "\" ... \"";
+    rtl::trace::detail::AppendEscaped(ends, block.substr(block.size() - 256), true);
+    EXPECT_EQ(texts, c.whole ? whole : ends) << "every byte once, in order";
   }
 }
 
@@ -79,24 +119,29 @@ std::vector<std::pair<std::string, Echo>> PlainEchoes(const std::string& passwor
   return echoes;
 }
 
-// Traces `echo` with `password` hidden, and looks for `shown` in every form.
-void ExpectHidden(const std::string& password, const std::string& how, const Echo& echo,
-                  const std::string& shown) {
+std::vector<Line> Traced(const std::string& password, const Echo& echo) {
   Secrets secrets;
   secrets.Add(password);
   Streams streams(secrets);
-  std::vector<std::string> lines;
+  std::vector<Line> lines;
   for (const Block& b : echo) streams.Block("recv", b.raw, b.converted, lines);
   streams.EndAll(lines);
-  if (auto form = testing_support::FindSecret(lines, shown)) {
-    std::string all;
-    for (const std::string& line : lines) all += line + '\n';
-    ADD_FAILURE() << how << ": the password shows as \"" << *form << "\" in\n" << all;
-  }
+  return lines;
+}
+
+// Traces `echo` with `password` hidden, and looks for each of `shown` in every form.
+void ExpectHidden(const std::string& password, const std::string& how, const Echo& echo,
+                  const std::vector<std::string>& shown) {
+  std::vector<Line> lines = Traced(password, echo);
+  for (const std::string& form : shown)
+    if (auto found = testing_support::FindSecret(Texts(lines), form))
+      ADD_FAILURE() << how << ": the password shows as \"" << testing_support::Hex(*found)
+                    << "\" in\n"
+                    << Joined(lines);
 }
 
 void ExpectHidden(const std::string& password, const std::string& how, const Echo& echo) {
-  ExpectHidden(password, how, echo, password);
+  ExpectHidden(password, how, echo, {password});
 }
 
 TEST(RtlTrace, APasswordShowsInNoFormHoweverTheEchoIsCut) {
@@ -108,6 +153,7 @@ TEST(RtlTrace, APasswordShowsInNoFormHoweverTheEchoIsCut) {
       "\xE3\x83\x91\xE3\x82\xB9",                  // パス, UTF-8
       "%s%n",
       "\xAF",  // one byte
+      "aab",   // its own border: a mismatch falls back to a shorter beginning
       testing_support::LongSecret()};
   for (const std::string& password : passwords)
     for (const auto& [how, echo] : PlainEchoes(password)) ExpectHidden(password, how, echo);
@@ -140,34 +186,185 @@ TEST(RtlTrace, APasswordInAnotherFormShowsNeitherConvertedNorRaw) {
        euc,
        {{"pw=" + euc.substr(0, 4), "pw=" + sjis.substr(0, 4)},
         {euc.substr(4) + "\r\n", sjis.substr(4) + "\r\n"}}},
+      // Cut inside a character, each block is taken as Shift_JIS and left
+      // as it is: only the raw bytes, joined, hold the EUC-JP form.
+      {"as EUC-JP, cut inside a character",
+       sjis,
+       euc,
+       {{"pw=" + euc.substr(0, 3), "pw=" + euc.substr(0, 3)},
+        {euc.substr(3) + "\r\n", euc.substr(3) + "\r\n"}}},
       {"as JIS", sjis, jis, {{"pw=" + jis + "\r\n", "pw=" + sjis + "\r\n"}}},
   };
+  for (const Case& c : cases) ExpectHidden(c.password, c.how, c.echo, {c.password, c.rawForm});
+}
+
+// The conversion as the program does it, block after block from a fresh
+// state: here the plain one in the test tree.
+Echo Converted(const std::vector<std::string>& blocks) {
+  testing_support::LiteralKanjiConvert convert;
+  Echo echo;
+  for (const std::string& b : blocks) echo.push_back({b, convert.ConvertKanjiCode(b)});
+  return echo;
+}
+
+// A password echoed as it is, in a block the conversion changes: what the
+// conversion makes of it is a form of the password too, so a block whose
+// raw bytes hold part of it shows no converted text.
+TEST(RtlTrace, ABlockWhoseRawBytesHoldThePasswordShowsNoConvertedText) {
+  const std::string kana = "\xB1\xB2\xB3\xB4";  // ｱｲｳｴ, Shift_JIS half-width katakana
+  struct Case {
+    const char* how;
+    std::string password;
+    std::vector<std::string> blocks;
+    std::size_t block, at;  // where the password stands in the raw blocks
+  } cases[] = {
+      {"half-width katakana, re-coded as EUC-JP", kana, {"*" + kana + "#POR1\r\n"}, 0, 1},
+      {"half-width katakana, bit 7 dropped as JIS",
+       kana,
+       {"login\r\n*" + kana + "#POR1\r\n"},
+       0,
+       8},
+      {"after a JIS shift an earlier block left open",
+       "secretpw",
+       {"\x1B$B%Q", "*secretpw#POR1\r\n"},
+       1,
+       1},
+      {"after SO", "S3CR3T-PW", {"\x0E*S3CR3T-PW#POR1\r\n"}, 0, 2},
+      {"SO in the block before", "S3CR3T-PW", {"abc\x0E", "S3CR3T-PW#POR1\r\n"}, 1, 0},
+      {"a 0xFF inside", "sec\xFFpw", {"*sec\xFFpw#POR1\r\n"}, 0, 1},
+      {"a 0xFF inside, after a line", "sec\xFFpw", {"a\r\n*sec\xFFpw#POR1\r\n"}, 0, 4},
+  };
   for (const Case& c : cases) {
-    ExpectHidden(c.password, c.how, c.echo);
-    ExpectHidden(c.password, std::string(c.how) + ", raw form", c.echo, c.rawForm);
+    Echo echo = Converted(c.blocks);
+    // Every cut of the block that holds the password, too.
+    std::vector<std::pair<std::string, Echo>> shapes = {{"whole", echo}};
+    const std::string& holding = c.blocks[c.block];
+    for (std::size_t cut = 1; cut < holding.size(); ++cut) {
+      std::vector<std::string> blocks(c.blocks.begin(), c.blocks.begin() + c.block);
+      blocks.push_back(holding.substr(0, cut));
+      blocks.push_back(holding.substr(cut));
+      blocks.insert(blocks.end(), c.blocks.begin() + c.block + 1, c.blocks.end());
+      shapes.push_back({"cut at " + std::to_string(cut), Converted(blocks)});
+    }
+    std::string form = echo[c.block].converted.substr(c.at, c.password.size());
+    ASSERT_NE(form, c.password) << c.how << ": the conversion changes it";
+    for (const auto& [shape, e] : shapes)
+      ExpectHidden(c.password, std::string(c.how) + ", " + shape, e, {c.password, form});
   }
 }
 
-TEST(RtlTrace, BlocksComeOutAtOnceWhenNoSecretCanBeginAtTheirEnd) {
+// The converted text of a block whose raw bytes hold the password ends in
+// what could begin it, so that end waits for the next block: it still
+// belongs to the block that held the password, and never shows.
+TEST(RtlTrace, TheConvertedEndOfABlockThatHeldThePasswordNeverShows) {
+  std::vector<Line> lines =
+      Traced("abc", {{"abc", "Xab"}, {"ZZ", "YY"}, {"plain\r\n", "plain\r\n"}});
+  for (const Line& line : lines) {
+    if (line.text.rfind("converted", 0) == 0) {
+      EXPECT_EQ(line.text.find("ab"), std::string::npos) << Joined(lines);
+    }
+  }
+}
+
+// The same echo, a byte at a time, of passwords of three lengths: the lines
+// are the same, so no count and no number of lines tells the length.
+TEST(RtlTrace, NothingTellsThePasswordsLength) {
+  std::vector<std::vector<std::string>> traces;
+  for (const std::string& password :
+       {std::string("ab"), std::string("abcdefgh"), testing_support::LongSecret()}) {
+    std::vector<std::string> bytes;
+    for (char c : "login: *" + password + "#POR1\r\nOK\r\n") bytes.emplace_back(1, c);
+    traces.push_back(Texts(Traced(password, Plain(bytes))));
+  }
+  EXPECT_EQ(traces[0], traces[1]);
+  EXPECT_EQ(traces[0], traces[2]);
+}
+
+TEST(RtlTrace, BlocksComeOutAtOnceButForAnEndThatCouldBeginASecret) {
   Secrets secrets;
   secrets.Add("secret");
   Streams streams(secrets);
-  std::vector<std::string> lines;
+  std::vector<Line> lines;
   streams.Block("recv", "hello\r\n", "hello\r\n", lines);
-  EXPECT_EQ(lines.size(), 1u) << "nothing of a secret at its end: written at once";
+  ASSERT_EQ(lines.size(), 1u) << "nothing of a secret at its end: written at once";
   streams.Block("recv", "pw=sec", "pw=sec", lines);
-  EXPECT_EQ(lines.size(), 1u) << "held: the next block may complete the secret";
+  ASSERT_EQ(lines.size(), 2u) << "all but the end that may begin the secret";
+  EXPECT_EQ(lines[1].text, "recv 3 bytes: 70 77 3D \"pw=\"");
   streams.Block("send", "x", "x", lines);
-  EXPECT_EQ(lines.size(), 2u) << "another stream is not held with it";
+  EXPECT_EQ(lines.size(), 3u) << "another stream is not held with it";
   streams.Block("recv", "ond\r\n", "ond\r\n", lines);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2],
-            "recv 11 bytes in 2 blocks: 70 77 3D 73 65 63 6F 6E 64 0D 0A \"pw=second\\r\\n\"")
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].text, "recv 8 bytes: 73 65 63 6F 6E 64 0D 0A \"second\\r\\n\"")
       << "no secret after all: shown as it is";
   streams.Block("recv", "sec", "sec", lines);
   streams.End("recv", lines);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[3], "recv (masked): 2A 2A 2A 2A \"****\"") << "an unfinished secret is hidden";
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[4].text, "recv (masked): 2A 2A 2A 2A \"****\"")
+      << "an unfinished secret is hidden";
+}
+
+// A device whose every block ends with the start of the password: each
+// block's line still comes out with the block, the end alone waiting.
+TEST(RtlTrace, WhatIsHeldBackIsBounded) {
+  Secrets secrets;
+  secrets.Add("secret");
+  Streams streams(secrets);
+  std::vector<Line> lines;
+  for (int i = 0; i < 50; ++i) {
+    std::string block = "data " + std::to_string(i) + " sec";
+    streams.Block("recv", block, block, lines);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(i + 1)) << "block " << i << " gave no line";
+    EXPECT_NE(lines.back().text.find("data " + std::to_string(i)), std::string::npos);
+  }
+  // A secret longer than what may be held: the part past the cap is left
+  // out, never shown, and the rest of it is hidden when it comes.
+  const std::string longSecret = testing_support::LongSecret() + testing_support::LongSecret();
+  Secrets longOne;
+  longOne.Add(longSecret);
+  Streams held(longOne);
+  lines.clear();
+  for (std::size_t at = 0; at < longSecret.size(); at += 100)
+    held.Block("recv", longSecret.substr(at, 100), longSecret.substr(at, 100), lines);
+  held.Block("recv", "\r\nOK\r\n", "\r\nOK\r\n", lines);
+  held.EndAll(lines);
+  if (auto form = testing_support::FindSecret(Texts(lines), longSecret.substr(3000, 200)))
+    ADD_FAILURE() << "a part of the secret held past the cap shows: " << *form;
+  if (auto form =
+          testing_support::FindSecret(Texts(lines), longSecret.substr(longSecret.size() - 200)))
+    ADD_FAILURE() << "the rest of the secret after the cap shows: " << *form;
+}
+
+// Lines of a stream hold, joined, every byte it carried when no secret was
+// in it, whichever blocks were converted and which end waited: raw bytes
+// are never lost behind converted text.
+TEST(RtlTrace, EveryRawByteShowsWhenNoSecretIsInIt) {
+  Secrets secrets;
+  secrets.Add("secret");
+  const std::vector<Echo> streamsOf = {
+      {{"\x1B$B%Q\x1B(Bsec", "\x83\x70sec"}, {"ond\r\n", "ond\r\n"}},
+      {{"\x1B$B%Q\x1B(Bse", "\x83\x70se"}, {"c", "c"}, {"ond\r\n", "ond\r\n"}},
+      {{"se", "se"}, {"\x1B$B%Q\x1B(Bs", "\x83\x70s"}, {"x\r\n", "x\r\n"}},
+      {{"\xA5\xD1 se", "\x83\x70 se"}, {"ct", "ct"}},
+  };
+  for (const Echo& echo : streamsOf) {
+    Streams streams(secrets);
+    std::vector<Line> lines;
+    std::string raw;
+    for (const Block& b : echo) {
+      streams.Block("recv", b.raw, b.converted, lines);
+      raw += b.raw;
+    }
+    streams.EndAll(lines);
+    std::string hex;
+    for (const Line& line : lines) {
+      if (line.text.rfind("recv ", 0) != 0) continue;
+      std::size_t colon = line.text.find(':'), quote = line.text.find('"');
+      hex += line.text.substr(colon + 1, quote - colon - 2);
+    }
+    std::string expected;
+    rtl::trace::detail::AppendHex(expected, raw);
+    EXPECT_EQ(hex, expected) << Joined(lines);
+  }
 }
 
 }  // namespace
