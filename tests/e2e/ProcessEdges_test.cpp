@@ -78,6 +78,9 @@ TEST_F(ProcessEdges, AFullStandardErrorNeverHoldsTheRunBack) {
   const std::string stalled = Fifo("stalled");
   testing_support::Fd stalledReader(::open(stalled.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(stalledReader.Get(), 0);
+  // A page: a short answer's trace overflows it, so the run stays short on a
+  // loaded machine too.
+  ASSERT_GT(::fcntl(stalledReader.Get(), F_SETPIPE_SZ, 4096), 0);
   struct Case {
     const char* note;
     std::string trace;
@@ -89,9 +92,9 @@ TEST_F(ProcessEdges, AFullStandardErrorNeverHoldsTheRunBack) {
   const Case cases[] = {
       {"the trace FIFO cannot be opened", noReader, StdoutTo::Pipe, AnswerOnce, 9,
        e2e::kAnswerWindow},
-      // Far more trace than the FIFO holds: lines are dropped, and counted at the end.
-      {"trace lines could not be written", stalled, StdoutTo::Pipe, FloodThenClose(4 * kFlood),
-       4 * kFlood, e2e::kAtOnce},
+      // More trace than the FIFO holds: lines are dropped, and counted at the end.
+      {"trace lines could not be written", stalled, StdoutTo::Pipe, FloodThenClose(kFlood / 4),
+       kFlood / 4, e2e::kAtOnce},
       {"the answer's failed write is reported", "", StdoutTo::BrokenPipe, AnswerOnce, 0,
        e2e::kAnswerWindow},
   };
