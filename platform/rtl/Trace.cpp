@@ -176,6 +176,10 @@ void Finish(std::string_view program) {
   EndStreams();
   State& t = Trace();
   if (t.file.Dropped() == 0) return;
+  // Said in the file too, for whoever reads or plays it back without the
+  // run's standard error (it may be left out as well).
+  WriteEvent(std::to_string(t.file.Dropped()) +
+             " trace lines could not be written at once and were left out");
   std::string report(program);
   report += ": " + std::to_string(t.file.Dropped()) +
             " trace lines could not be written at once and were left out\n";
