@@ -205,8 +205,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   const int argc = static_cast<int>(words.size());
 
   CommandLine line;
-  optind = 0;                 // a fresh scan on every call
-  opterr = 0;                 // errors are reported by the caller, with our own texts
+  optind = 0;  // a fresh scan on every call
+  opterr = 0;  // errors are reported by the caller, with our own texts
+
   std::string setsTheDevice;  // an option --replay refuses, when one came
   for (int key;
        (key = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
