@@ -14,6 +14,7 @@
 #include "tests/e2e/Replayer.h"
 #include "tests/e2e/StreamPattern.h"
 #include "tests/support/FirstDifference.h"
+#include "tests/support/SecretSearch.h"
 #include "tests/support/Simulator.h"
 #include "tests/support/Sjis.h"
 #include "tests/support/TempFolder.h"
@@ -32,11 +33,12 @@ constexpr long long kEndWindowMs = 100;
 
 struct Row {
   const char* name;
-  FakeDevice::Script device;         // the device recorded; none: zorvel-sim with simArgs
-  std::vector<std::string> simArgs;  // as `device`'s stand-in
-  std::vector<std::string> said;     // what the replay says at start, each a part of it
+  FakeDevice::Script device;                   // the device recorded; none: zorvel-sim with simArgs
+  std::vector<std::string> simArgs;            // as `device`'s stand-in
+  std::vector<std::string> said;               // what the replay says at start, each a part of it
   std::size_t exactBytes = std::string::npos;  // past these, a byte may be the filler
   std::function<void(std::string& trace)> edit;
+  bool sameBlocks = false;  // its blocks far enough apart to arrive as they were sent
 };
 
 struct Played {
@@ -89,6 +91,29 @@ std::string Outcome(const std::string& trace) {
   for (const char* end : {"refusal found", "time limit", "the device closed"})
     if (e2e::StampOf(trace, end) >= 0) return end;
   return "no end";
+}
+
+// The device's end as the run saw it: a close, a reset, or none.
+std::string DeviceEndOf(const std::string& trace) {
+  for (const std::string& line : testing_support::Lines(trace)) {
+    std::string event = line.substr(line.find(' ') + 1);
+    if (event.starts_with("close socket") || event.starts_with("recv failed") ||
+        event.starts_with("recv: end"))
+      return event;
+  }
+  return "none";
+}
+
+// The moment of each received block, from the connect.
+std::vector<long long> BlockMoments(const std::string& trace) {
+  const long long connect = e2e::StampOf(trace, "connect outcome");
+  std::vector<long long> moments;
+  for (const std::string& line : testing_support::Lines(trace)) {
+    auto blank = line.find(' ');
+    if (line.compare(blank, 6, " recv ") == 0 && line.find(" bytes") != std::string::npos)
+      moments.push_back(std::atoll(line.c_str()) - connect);
+  }
+  return moments;
 }
 
 long long EndFromConnect(const std::string& trace) {
@@ -160,7 +185,7 @@ std::vector<Row> Rows() {
   add("an answer with gaps of 0.5 s", [](DeviceSession& d) {
     Answer(d, {e2e::kGreeting}, {"line 1\r\n", "line 2\r\n", "line 3\r\n>"}, 500);
     d.WaitForRunEnd();
-  });
+  }).sameBlocks = true;
   add("the device closing mid-answer", [](DeviceSession& d) {
     Answer(d, {e2e::kGreeting}, {"POR1 O"});
     d.Pause(300);
@@ -206,10 +231,19 @@ void Check(const Row& row, const Played& p) {
     EXPECT_EQ(i, got.size()) << "past the exact part, the recorded bytes or the filler";
   }
   EXPECT_EQ(Outcome(p.replayedTrace), Outcome(p.recordedTrace));
+  EXPECT_EQ(DeviceEndOf(p.replayedTrace), DeviceEndOf(p.recordedTrace));
   EXPECT_LE(std::llabs(EndFromConnect(p.replayedTrace) - EndFromConnect(p.recordedTrace)),
             kEndWindowMs)
       << "recorded end " << EndFromConnect(p.recordedTrace) << " ms from the connect, replayed "
       << EndFromConnect(p.replayedTrace) << " ms";
+  if (row.sameBlocks) {
+    std::vector<long long> recordedAt = BlockMoments(p.recordedTrace);
+    std::vector<long long> replayedAt = BlockMoments(p.replayedTrace);
+    ASSERT_EQ(replayedAt.size(), recordedAt.size());
+    for (std::size_t i = 0; i < replayedAt.size(); ++i)
+      EXPECT_LE(std::llabs(replayedAt[i] - recordedAt[i]), kEndWindowMs)
+          << "block " << i << " at " << replayedAt[i] << " ms, recorded at " << recordedAt[i];
+  }
   for (const std::string& part : row.said)
     EXPECT_NE(p.said.find(part), std::string::npos) << "said: " << p.said;
   if (row.said.empty()) {

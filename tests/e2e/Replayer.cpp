@@ -21,7 +21,7 @@ Replayer::Replayer(const std::string& trace, const std::vector<std::string>& arg
   testing_support::CapturedChild child = testing_support::SpawnCaptured(argv, stdio);
   FPid = child.pid;
   FErr = std::move(child.output);
-  for (std::string line; testing_support::ReadLine(FErr.Get(), line, After(10));) {
+  for (std::string line; testing_support::ReadLine(FErr.Get(), line, After(10)); line.clear()) {
     FSaid += line + '\n';
     auto colon = line.rfind(':');
     if (line.find("listening on") != std::string::npos && colon != std::string::npos) {
