@@ -182,9 +182,13 @@ std::string NotAVardexTrace(const TraceLine& first) {
 }
 
 std::string NothingToReplay(const Lines& lines) {
+  const TraceLine* failed = nullptr;
   for (const TraceLine& line : lines)
-    if (line.event.starts_with("connect "))
-      return "nothing to replay: the run never reached a device (Connect Error, " + At(line) + ")";
+    if (line.event.starts_with("connect failed") || line.event.starts_with(kConnected))
+      failed = &line;
+  if (failed)
+    return "nothing to replay: the run never reached a device (its connect failed, " + At(*failed) +
+           ")";
   return "nothing to replay: the run made no connection (a usage run)";
 }
 
