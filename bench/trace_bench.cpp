@@ -142,7 +142,8 @@ void WholeMib(const std::string& vardex, const std::string& trace, int rounds) {
   std::snprintf(figure, sizeof figure, "%.0f KiB untraced, %.0f KiB traced", rssPlain, rssTraced);
   bench::PrintTarget("peak memory", figure, "<= 8 MiB more", rssTraced - rssPlain <= 8 * 1024);
   std::snprintf(figure, sizeof figure, "%zu bytes", traceBytes);
-  bench::PrintTarget("trace file", figure, "<= 4 MiB", traceBytes > 0 && traceBytes <= 4 * kMiB);
+  // Three hex digits a byte and its text (one to four characters), in lines.
+  bench::PrintTarget("trace file", figure, "<= 8 MiB", traceBytes > 0 && traceBytes <= 8 * kMiB);
 }
 
 }  // namespace

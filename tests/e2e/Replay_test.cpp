@@ -3,11 +3,14 @@
 // counted from the connect, whatever the device did in the field.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/DeviceExchange.h"
@@ -252,17 +255,48 @@ void Check(const Row& row, const Played& p) {
   EXPECT_EQ(p.said.find("differs"), std::string::npos) << "said: " << p.said;
 }
 
-TEST(Replay, ARecordedRunPlaysBackToTheSameOutputOutcomeAndEnd) {
+void PlayTheTable(std::size_t atOnce) {
   const std::vector<Row> rows = Rows();
   testing_support::TempFolder scratch("vardex-replay");
   std::vector<Played> played(rows.size());
-  e2e::RunConcurrently(rows.size(), 4, [&](std::size_t i) {
+  e2e::RunConcurrently(rows.size(), atOnce, [&](std::size_t i) {
     std::filesystem::path folder = scratch.Path() / std::to_string(i);
     std::filesystem::create_directory(folder);
     played[i] = RoundTrip(rows[i], folder);
     return e2e::Exchange{};
   });
   for (std::size_t i = 0; i < rows.size(); ++i) Check(rows[i], played[i]);
+}
+
+// Threads that only compute, for as long as it lives.
+class CpuLoops {
+ public:
+  explicit CpuLoops(int count) {
+    for (int i = 0; i < count; ++i)
+      FThreads.emplace_back([this] {
+        std::uint64_t x = 1;
+        while (!FStop.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
+        FSink += x;
+      });
+  }
+  ~CpuLoops() {
+    FStop = true;
+    for (std::thread& t : FThreads) t.join();
+  }
+  CpuLoops(const CpuLoops&) = delete;
+  CpuLoops& operator=(const CpuLoops&) = delete;
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::atomic<std::uint64_t> FSink{0};
+  std::vector<std::thread> FThreads;
+};
+
+TEST(Replay, ARecordedRunPlaysBackToTheSameOutputOutcomeAndEnd) { PlayTheTable(4); }
+
+TEST(Replay, AndSoWithTwoCpuBoundLoopsBesideIt) {
+  CpuLoops loops(2);
+  PlayTheTable(2);
 }
 
 }  // namespace
