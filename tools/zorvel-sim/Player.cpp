@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/rtl/Trace.h"
 #include "tools/zorvel-sim/Device.h"
+#include "tools/zorvel-sim/Replay.h"
 
 namespace zorvel::replay {
 namespace {
@@ -105,7 +105,7 @@ void Player::TakeCommand(std::string_view bytes, Clock::time_point now) {
         "the command differs from the recorded one: recorded " +
         rtl::trace::Quoted(FRecording.command.substr(0, FRecording.command.find('\r'))) +
         ", received " + Shown(FCommand);
-    std::fprintf(stderr, "zorvel-sim: replay, session %d: %s\n", FFd, said.c_str());
+    Say("replay, session " + std::to_string(FFd) + ": " + said);
     Trace(said);
   }
   // The answer is timed from now; a greeting still playing finishes first.

@@ -53,19 +53,20 @@ bool Load(Options& options) {
   const std::string& path = options.replayFile;
   std::string text, error;
   if (!ReadFile(path, text, error)) {
-    std::fprintf(stderr, "zorvel-sim: cannot read the trace %s: %s\n", path.c_str(), error.c_str());
+    Say("cannot read the trace " + path + ": " + error);
     return false;
   }
   std::optional<Recording> recording = ReadTrace(text, error);
   if (!recording) {
-    std::fprintf(stderr, "zorvel-sim: %s: %s\n", path.c_str(), error.c_str());
+    Say(path + ": " + error);
     return false;
   }
-  for (const std::string& note : recording->notes)
-    std::fprintf(stderr, "zorvel-sim: replay of %s: %s\n", path.c_str(), note.c_str());
+  for (const std::string& note : recording->notes) Say("replay of " + path + ": " + note);
   options.recording = std::make_shared<const Recording>(std::move(*recording));
   options.maxUsers = kAnyUsers;
   return true;
 }
+
+void Say(const std::string& text) { std::fprintf(stderr, "zorvel-sim: %s\n", text.c_str()); }
 
 }  // namespace zorvel::replay

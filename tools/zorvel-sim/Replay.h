@@ -17,4 +17,7 @@ bool SetsTheDevice(std::string_view option);
 // names the file (and the line) when there is nothing to play.
 bool Load(Options& options);
 
+// One line of the replay's on standard error, "zorvel-sim: " before it.
+void Say(const std::string& text);
+
 }  // namespace zorvel::replay
