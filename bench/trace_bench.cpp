@@ -110,6 +110,7 @@ struct Row {
   std::string command;
   bool traced;
   std::vector<double> cpuPerMib;
+  int failed = 0;  // runs that did not print the whole answer
 };
 
 // The part of a run the trace shows whole: its extra cost, once per run.
@@ -182,11 +183,14 @@ int main(int argc, char** argv) {
     for (Row& row : rows) {
       ::unlink(trace.c_str());
       Outcome o = Run(vardex, row.command, row.traced ? trace : "", mib);
+      // CPU per MiB of what it printed (which is what it received): a run
+      // that its time limit ended is measured too, and counted as failed.
+      if (o.printed > 0)
+        row.cpuPerMib.push_back(o.figures.CpuSeconds() * kMiB / static_cast<double>(o.printed));
       if (!o.ok) {
+        ++row.failed;
         std::printf("%s: FAILED (%s)\n", row.name, o.problem.c_str());
-        continue;
       }
-      row.cpuPerMib.push_back(o.figures.CpuSeconds() / static_cast<double>(mib));
     }
   std::printf("%-28s %14s %14s %14s\n", "CPU per received MiB", "median", "min", "max");
   for (const Row& row : rows) {
@@ -200,8 +204,11 @@ int main(int argc, char** argv) {
     double traced = bench::SpreadOf(rows[i + 1].cpuPerMib).median;
     char figure[64];
     std::snprintf(figure, sizeof figure, "%.2fx", plain > 0 ? traced / plain : 0.0);
-    bench::PrintTarget(std::string(rows[i + 1].name) + " / untraced", figure, "<= 1.25x",
-                       plain > 0 && traced / plain <= 1.25);
+    std::optional<bool> met;
+    if (plain > 0 && traced > 0)
+      met = traced / plain <= 1.25 && rows[i].failed + rows[i + 1].failed == 0;
+    bench::PrintTarget(std::string(rows[i + 1].name) + " / untraced", figure,
+                       "<= 1.25x, every run printing all", met);
   }
   std::printf("\n200 MiB, then the device closes:\n");
   for (bool traced : {false, true}) {

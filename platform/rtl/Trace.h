@@ -2,17 +2,20 @@
 // did: one line per event, "<ms since start> <event>[ <details>]", appended to
 // a file. Bytes are shown as their count, their hex and their text with
 // escapes, and every text from outside is escaped, so the file is plain ASCII
-// with one line per event whatever came.
+// with one line per event whatever came. The format is in docs/platform.md.
 //
 // An observer: it never changes what the program does, prints or how long it
 // takes. It opens and writes without blocking (a line that cannot go at once
-// is dropped and counted, and Finish reports the count), and keeps no
-// descriptor the program may need.
+// and whole is dropped and counted, and Finish reports the count), writes
+// each line in one write of under 4096 bytes, creates its file for its
+// owner alone, and keeps no descriptor the program may need.
 //
 // Secrets (a password) show in no form: not as they are, not escaped, not in
-// hex, not split over blocks, not in a converted form of the bytes; and no
-// count gives their length away. A secret the peer turns into a form of its
-// own (hex, base64) is beyond its reach.
+// hex, not split over blocks, not in a converted form of the bytes nor in the
+// converted text of bytes that hold them; and no count gives their length
+// away. A secret the peer turns into a form of its own (hex, base64) is
+// beyond its reach. Finding them costs the same per byte whatever their
+// length.
 //
 // Off unless started; then every call costs nothing but a test. Started once,
 // at the start of the program, before any other thread, and used from that
@@ -44,10 +47,12 @@ void Event(std::string_view text);
 // secrets hidden.
 std::string Quoted(std::string_view bytes);
 
-// A block of `stream` ("send", "recv"). Its line may come with a later block
-// of the same stream, when this one ends in what could begin a secret.
+// A block of `stream` ("send", "recv"). Its line comes at once, but for an
+// end that could begin a secret, which comes with the next block.
 void Data(std::string_view stream, std::string_view bytes);
-// A received block and what the program converted it to.
+// A received block and what the program converted it to. While it is open
+// whether one of them holds part of a secret, its lines wait for the next
+// block of the stream.
 void Received(std::string_view stream, std::string_view raw, std::string_view converted);
 // The stream ended: what it still held is written.
 void EndStream(std::string_view stream);

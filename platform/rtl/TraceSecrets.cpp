@@ -1,8 +1,13 @@
 #include "platform/rtl/internal/TraceSecrets.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
+#include "platform/rtl/CpuFeatures.h"
 #include "platform/rtl/internal/TraceText.h"
 
 namespace rtl::trace::detail {
@@ -59,6 +64,84 @@ Pattern::Pattern(std::string bytes) : FBytes(std::move(bytes)), FFail(FBytes.siz
   }
 }
 
+namespace {
+
+// The text and a form's beginning, for sifting the places where the form
+// could begin: its first two bytes and its byte `apart` further on.
+struct Sieve {
+  const unsigned char* p;
+  const unsigned char* form;
+  std::size_t reach, apart, whole;  // starts before `whole` have the whole beginning in the text
+
+  bool Begins(std::size_t s) const {
+    for (std::size_t k = 0; k < reach; ++k)
+      if (p[s + k] != form[k]) return false;
+    return true;
+  }
+};
+
+// Starts from `s` on, walked one by one.
+std::size_t Walked(const Sieve& v, std::size_t s) {
+  for (; s < v.whole; ++s)
+    if (v.Begins(s)) return s;
+  return v.whole;
+}
+
+// The first start from `s` on that begins the form, `whole` when none does:
+// sixteen or thirty-two starts at a time sifted by the three bytes, those
+// that pass compared in full.
+#if defined(__x86_64__)
+std::size_t Sift16(const Sieve& v, std::size_t s) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(v.form[0]));
+  const __m128i second = _mm_set1_epi8(static_cast<char>(v.form[1]));
+  const __m128i last = _mm_set1_epi8(static_cast<char>(v.form[v.apart]));
+  for (; s + 16 <= v.whole; s += 16) {
+    auto load = [&](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.p + at));
+    };
+    __m128i both =
+        _mm_and_si128(_mm_cmpeq_epi8(load(s), first), _mm_cmpeq_epi8(load(s + 1), second));
+    auto sifted = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(load(s + v.apart), last))));
+    for (; sifted != 0; sifted &= sifted - 1)
+      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(sifted)); v.Begins(at))
+        return at;
+  }
+  return Walked(v, s);
+}
+
+[[gnu::target("avx2")]] std::size_t Sift32(const Sieve& v, std::size_t s) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(v.form[0]));
+  const __m256i second = _mm256_set1_epi8(static_cast<char>(v.form[1]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(v.form[v.apart]));
+  for (; s + 32 <= v.whole; s += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + 1));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + v.apart));
+    __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second));
+    auto sifted = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_and_si256(both, _mm256_cmpeq_epi8(c, last))));
+    for (; sifted != 0; sifted &= sifted - 1)
+      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(sifted)); v.Begins(at))
+        return at;
+  }
+  return Sift16(v, s);
+}
+
+std::size_t Sifted(const Sieve& v, std::size_t s) {
+  static const bool wide = CpuHasAvx2AndPopcnt();
+  return wide ? Sift32(v, s) : Sift16(v, s);
+}
+#else
+std::size_t Sifted(const Sieve& v, std::size_t s) {
+  for (; s < v.whole; ++s)
+    if (v.p[s] == v.form[0] && v.p[s + v.apart] == v.form[v.apart] && v.Begins(s)) return s;
+  return v.whole;
+}
+#endif
+
+}  // namespace
+
 std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::size_t n) const {
   const std::size_t reach = std::min(FBytes.size(), kPrefixReach), apart = reach - 1;
   const auto* form = reinterpret_cast<const unsigned char*>(FBytes.data());
@@ -67,52 +150,8 @@ std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::si
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
   }
   if (n - from <= apart) return from;
-  // Starts before `whole` have the form's whole beginning in the text; the
-  // rest are walked. Sixteen starts at a time are sifted by three bytes of
-  // it (its first two and the last within reach), and those that pass are
-  // compared in full.
-  const std::size_t whole = n - apart, second = 1;
-  auto begins = [&](std::size_t s) {
-    for (std::size_t k = 0; k < reach; ++k)
-      if (p[s + k] != form[k]) return false;
-    return true;
-  };
-  using Bytes16 = unsigned char __attribute__((vector_size(16)));
-  using Halves = std::uint64_t __attribute__((vector_size(16)));
-  const Bytes16 firsts = form[0] - Bytes16{}, seconds = form[second] - Bytes16{},
-                lasts = form[apart] - Bytes16{};
-  auto sift = [&](std::size_t at) {
-    Bytes16 a, b, c;
-    std::memcpy(&a, p + at, 16);
-    std::memcpy(&b, p + at + second, 16);
-    std::memcpy(&c, p + at + apart, 16);
-    return reinterpret_cast<Bytes16>((a == firsts) & (b == seconds) & (c == lasts));
-  };
-  // The first start among the sixteen from `at` that `sifted` let through
-  // and that begins the form; `whole` when none does.
-  auto first = [&](std::size_t at, Bytes16 sifted) {
-    auto halves = reinterpret_cast<Halves>(sifted);
-    for (std::size_t h = 0; h < 2; ++h)
-      for (std::uint64_t lanes = halves[h]; lanes != 0;) {
-        auto bit = static_cast<std::size_t>(__builtin_ctzll(lanes));
-        if (begins(at + 8 * h + bit / 8)) return at + 8 * h + bit / 8;
-        lanes &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
-      }
-    return whole;
-  };
-  std::size_t s = from;
-  for (; s + 64 <= whole; s += 64) {
-    Bytes16 sifted[4] = {sift(s), sift(s + 16), sift(s + 32), sift(s + 48)};
-    auto any = reinterpret_cast<Halves>(sifted[0] | sifted[1] | sifted[2] | sifted[3]);
-    if ((any[0] | any[1]) == 0) continue;
-    for (std::size_t q = 0; q < 4; ++q)
-      if (std::size_t start = first(s + 16 * q, sifted[q]); start != whole) return start;
-  }
-  for (; s + 16 <= whole; s += 16)
-    if (std::size_t start = first(s, sift(s)); start != whole) return start;
-  for (; s < whole; ++s)
-    if (begins(s)) return s;
-  return whole;
+  // Starts from n - apart on are walked by the automaton.
+  return Sifted(Sieve{p, form, reach, apart, n - apart}, from);
 }
 
 std::string SjisToEuc(std::string_view sjis) {
@@ -167,7 +206,12 @@ void Secrets::Add(std::string_view secret) {
   AddForm(FRawForms, std::string(secret));
   AddForm(FRawForms, SjisToEuc(secret));
   AddForm(FRawForms, SjisToJis(secret));
+  const std::size_t converted = FConvertedForms.size();
   AddForm(FConvertedForms, std::string(secret));
+  if (FConvertedForms.size() > converted) {
+    for (std::size_t j = 0; j < FRawForms.size(); ++j)
+      if (FRawForms[j].Bytes() == secret) FConvertedAmongRaw.push_back(j);
+  }
   AddForm(FLineForms, std::string(secret));
   for (bool quote : {true, false}) {
     std::string escaped;

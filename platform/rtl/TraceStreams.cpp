@@ -239,17 +239,14 @@ void Streams::Block(std::string_view event, std::string_view raw, std::string_vi
     s.waiting.push_back(std::move(rawLines));
     // The converted text is the raw bytes: the secret's search in it stands
     // where the same form's search in the raw bytes does.
-    const std::vector<Pattern>& rawForms = FSecrets.RawForms();
-    const std::vector<Pattern>& convertedForms = FSecrets.ConvertedForms();
+    const std::vector<std::size_t>& among = FSecrets.ConvertedAmongRaw();
     Side& c = s.converted;
-    c.states.assign(convertedForms.size(), 0);
+    c.states.assign(among.size(), 0);
     std::size_t longest = 0;
-    for (std::size_t i = 0; i < convertedForms.size(); ++i)
-      for (std::size_t j = 0; j < rawForms.size(); ++j)
-        if (rawForms[j].Bytes() == convertedForms[i].Bytes()) {
-          c.states[i] = rawPass.states[j];
-          longest = std::max<std::size_t>(longest, c.states[i]);
-        }
+    for (std::size_t i = 0; i < among.size(); ++i) {
+      c.states[i] = rawPass.states[among[i]];
+      longest = std::max<std::size_t>(longest, c.states[i]);
+    }
     c.walked += converted.size();
     c.undecidedFrom = c.walked - std::min(longest, c.walked);
     c.heldOtherFrom = rawStart;

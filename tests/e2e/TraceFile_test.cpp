@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,15 +47,31 @@ FakeDevice::Script Answering(std::vector<std::string> blocks) {
   };
 }
 
-// A line as the trace writes it: the milliseconds (or a mask where they
-// held the password), one blank, plain ASCII.
+// The length of the timestamp that begins `line`: digits, and "****" where
+// they read as the password; 0 when there is none.
+std::size_t StampLength(const std::string& line) {
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] >= '0' && line[at] <= '9')
+      ++at;
+    else if (line.compare(at, 4, "****") == 0)
+      at += 4;
+    else
+      break;
+  }
+  return at;
+}
+
+// A line as the trace writes it: the timestamp, one blank, plain ASCII.
 ::testing::AssertionResult WellFormed(const std::string& text) {
   if (!text.empty() && text.back() != '\n')
     return ::testing::AssertionFailure() << "the file ends inside a line";
-  static const std::regex line("([0-9]|\\*{4})+ [\\x20-\\x7E]+");
-  for (const std::string& l : Lines(text))
-    if (l.size() >= 4096 || !std::regex_match(l, line))
+  for (const std::string& l : Lines(text)) {
+    std::size_t stamp = StampLength(l);
+    bool plain = std::all_of(l.begin(), l.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (l.size() >= 4096 || stamp == 0 || l.size() < stamp + 2 || l[stamp] != ' ' || !plain)
       return ::testing::AssertionFailure() << "not a line: " << l.substr(0, 200);
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -92,8 +108,8 @@ TEST_F(TraceFile, OnAFullDiskKeepsOnlyWholeLines) {
   std::string both = ReadWholeFile(trace);
   EXPECT_EQ(both.rfind(first, 0), 0u) << "appended behind the first run's lines";
   EXPECT_TRUE(WellFormed(both));
-  EXPECT_TRUE(std::regex_search(both.substr(first.size()), std::regex("^[0-9]+ start ")))
-      << both.substr(first.size(), 200);
+  std::string next1 = both.substr(first.size());
+  EXPECT_EQ(next1.find(" start "), StampLength(next1)) << next1.substr(0, 200);
 }
 
 // Lines of blocks of 8-bit bytes (four characters each when escaped) from
@@ -111,10 +127,18 @@ TEST_F(TraceFile, RunsSharingAFifoNeverTearEachOthersLines) {
     ssize_t n;
     while ((n = ::read(reader.Get(), buffer, sizeof buffer)) > 0) text.append(buffer, n);
   });
-  std::vector<std::string> blocks;
-  for (int i = 0; i < 40; ++i) blocks.push_back(std::string(2048, static_cast<char>(0x80 + i)));
-  auto runs = e2e::RunConcurrently(
-      2, 2, [&](std::size_t) { return RunTraced(Answering(blocks), trace, "true"); });
+  // Blocks apart, so each is read, and traced whole, on its own.
+  auto blocks = [](DeviceSession& d) {
+    d.Send(e2e::kGreeting);
+    d.ReadCommand();
+    for (int i = 0; i < 16; ++i) {
+      d.Send(std::string(2048, static_cast<char>(0x80 + i)));
+      d.Pause(20);
+    }
+    d.Close();
+  };
+  auto runs =
+      e2e::RunConcurrently(2, 2, [&](std::size_t) { return RunTraced(blocks, trace, "true"); });
   keepOpen = testing_support::Fd();
   read.join();
   for (const Exchange& x : runs) EXPECT_TRUE(EndedCleanly(x.run));
@@ -125,8 +149,9 @@ TEST_F(TraceFile, RunsSharingAFifoNeverTearEachOthersLines) {
   EXPECT_EQ(ends, 2u) << "both runs' last lines";
 }
 
-// A password of two digits, "20", and lines written 2000 ms and more after
-// the start: their timestamps hold it, so they are searched too.
+// A password of one digit, "2", and lines written 2000 ms and more after the
+// start (up to 2999, however loaded the machine): their timestamps hold it,
+// so they are searched too.
 TEST_F(TraceFile, APasswordTheTimestampHoldsDoesNotShow) {
   Exchange x = RunTraced(
       [](DeviceSession& d) {
@@ -135,12 +160,17 @@ TEST_F(TraceFile, APasswordTheTimestampHoldsDoesNotShow) {
         d.Send("POR1 OK\r\n");
         d.WaitForRunEnd();
       },
-      trace, "true", "*20#POR1");
+      trace, "true", "*2#POR1");
   EXPECT_TRUE(EndedCleanly(x.run));
   std::string text = ReadWholeFile(trace);
-  EXPECT_NE(text.find("time limit: end of the answer"), std::string::npos) << text;
   EXPECT_TRUE(WellFormed(text));
-  if (auto form = testing_support::FindSecret(Lines(text), "20"))
+  std::size_t limit = text.find(" time limit");
+  ASSERT_NE(limit, std::string::npos) << text;
+  std::size_t lineStart = text.rfind('\n', limit) + 1;
+  EXPECT_EQ(text.compare(lineStart, 4, "****"), 0)
+      << "the line of the time limit, its timestamp masked:\n"
+      << text;
+  if (auto form = testing_support::FindSecret(Lines(text), "2"))
     ADD_FAILURE() << "the password shows as " << *form << " in\n" << text;
 }
 

@@ -67,6 +67,8 @@ class Secrets {
   const std::vector<Pattern>& RawForms() const { return FRawForms; }
   // The forms looked for in what the program converted: each secret.
   const std::vector<Pattern>& ConvertedForms() const { return FConvertedForms; }
+  // For each converted form, the index of the same form among the raw ones.
+  const std::vector<std::size_t>& ConvertedAmongRaw() const { return FConvertedAmongRaw; }
 
   // `text` with every raw form of a secret in it replaced by kHidden.
   std::string Masked(std::string_view text) const;
@@ -78,6 +80,7 @@ class Secrets {
  private:
   std::vector<std::string> FSecrets;
   std::vector<Pattern> FRawForms, FConvertedForms, FLineForms;
+  std::vector<std::size_t> FConvertedAmongRaw;
 };
 
 // `text` with `ranges` (sorted by start, possibly overlapping) replaced by

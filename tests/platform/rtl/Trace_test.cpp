@@ -370,6 +370,7 @@ TEST(RtlTrace, EveryRawByteShowsWhenNoSecretIsInIt) {
   secrets.Add("secret");
   const std::vector<Echo> streamsOf = {
       {{"\x1B$B%Q\x1B(Bsec", "\x83\x70sec"}, {"ond\r\n", "ond\r\n"}},
+      {{"\x1B$B%Q\x1B(Bse", "\x83\x70se"}, {"c", "c"}, {"ond\r\n", "ond\r\n"}},
       {{"se", "se"}, {"\x1B$B%Q\x1B(Bs", "\x83\x70s"}, {"x\r\n", "x\r\n"}},
       {{"\xA5\xD1 se", "\x83\x70 se"}, {"ct", "ct"}},
   };
