@@ -89,10 +89,11 @@ void Player::Read(Clock::time_point now) {
   TakeCommand(std::string_view(buffer, static_cast<std::size_t>(got)), now);
 }
 
-// The command is whole when as many CRs came as the recorded one holds.
+// The command is whole when as many CRs came as the recorded one holds (one
+// at least: a recorded command whose end went missing still ends in one).
 void Player::TakeCommand(std::string_view bytes, Clock::time_point now) {
-  if (!FRecording.hasCommand || FLineEnds >= LineEnds(FRecording.command)) return;
-  const std::size_t wanted = LineEnds(FRecording.command);
+  const std::size_t wanted = std::max<std::size_t>(1, LineEnds(FRecording.command));
+  if (!FRecording.hasCommand || FLineEnds >= wanted) return;
   for (char c : bytes) {
     if (FCommand.size() < kMostCommand) FCommand += c;
     if (c == '\r' && ++FLineEnds == wanted) break;
