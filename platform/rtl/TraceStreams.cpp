@@ -192,6 +192,13 @@ void Streams::Keep(Side& side, const Pass& pass, std::size_t otherFrom) {
 
 namespace {
 
+// Keeps the latest of what a side found: enough for every line that may wait.
+void Remember(Ranges& found, const Ranges& more) {
+  found.insert(found.end(), more.begin(), more.end());
+  constexpr std::size_t kMost = 4 * kMostWaiting;
+  if (found.size() > kMost) found.erase(found.begin(), found.end() - kMost);
+}
+
 bool Overlaps(const Ranges& found, std::size_t from, std::size_t to) {
   for (const auto& [a, b] : found)
     if (a < to && b > from) return true;
@@ -211,6 +218,7 @@ void Streams::Block(std::string_view event, std::string_view raw, std::string_vi
   const std::size_t rawStart = s.raw.walked, convertedStart = s.converted.walked;
 
   Pass rawPass = Walk(s.raw, FSecrets.RawForms(), raw);
+  Remember(s.rawFound, rawPass.found);
   Waiting rawLines{true, {}, at, 0, 0};
   const Shown rawShown = ShownOf(s.raw, rawPass);
   DataLines(event, rawShown, rawLines.lines, FWhole.Take(event, rawShown.size));
@@ -223,6 +231,7 @@ void Streams::Block(std::string_view event, std::string_view raw, std::string_vi
 
   if (withConverted) {
     Pass convertedPass = Walk(s.converted, FSecrets.ConvertedForms(), converted);
+    Remember(s.convertedFound, convertedPass.found);
     Waiting convertedLines{false, {}, at, 0, 0};
     DataLines("converted", ShownOf(s.converted, convertedPass), convertedLines.lines);
     convertedLines.otherFrom = s.converted.held.empty() ? rawStart : s.converted.heldOtherFrom;
@@ -233,8 +242,7 @@ void Streams::Block(std::string_view event, std::string_view raw, std::string_vi
     // Raw bytes that hold part of a secret make their converted text a form
     // of it; a converted text that does makes its raw bytes one.
     for (Waiting& w : s.waiting)
-      if (Overlaps(w.raw ? convertedPass.found : rawPass.found, w.otherFrom, w.otherTo))
-        w.hidden = true;
+      if (Overlaps(w.raw ? s.convertedFound : s.rawFound, w.otherFrom, w.otherTo)) w.hidden = true;
   } else {
     s.waiting.push_back(std::move(rawLines));
     // The converted text is the raw bytes: the secret's search in it stands

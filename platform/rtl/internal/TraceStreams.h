@@ -87,6 +87,8 @@ class Streams {
     Side raw, converted;
     std::vector<Waiting> waiting;                     // in the order they go out
     bool rawHiding = false, convertedHiding = false;  // the last line of the side was "(not shown)"
+    Ranges rawFound,
+        convertedFound;  // the latest secrets found on each side, for the lines that wait
   };
   struct Pass;
 

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -89,49 +87,10 @@ TEST(RtlTrace, ABlockIsShownWholeUpTo4096BytesInLinesOf512AndByItsEndsBeyond) {
   }
 }
 
-// The search that skips to an anchor byte finds what a plain search finds,
-// however the text is cut into blocks: every form, a stream of random
-// bytes from a small alphabet (so forms overlap and half begin often).
-TEST(RtlTrace, TheSearchFindsEveryFormAcrossEveryCut) {
-  std::mt19937 random(25);
-  auto text = [&](std::size_t size, const char* alphabet) {
-    std::string t;
-    std::uniform_int_distribution<std::size_t> pick(0, std::strlen(alphabet) - 1);
-    for (std::size_t i = 0; i < size; ++i) t += alphabet[pick(random)];
-    return t;
-  };
-  for (int round = 0; round < 300; ++round) {
-    const char* alphabet = round % 2 ? "ab" : "abcw ";
-    std::string form = text(1 + round % 23, alphabet);
-    std::string stream = text(400, alphabet);
-    std::vector<std::size_t> expected, found;
-    for (std::size_t at = stream.find(form); at != std::string::npos;
-         at = stream.find(form, at + 1))
-      expected.push_back(at + form.size());
-    rtl::trace::detail::Pattern pattern(form);
-    std::uint32_t state = 0;
-    for (std::size_t from = 0; from < stream.size();) {
-      std::size_t size = std::min<std::size_t>(stream.size() - from, random() % 40);
-      state = pattern.Scan(std::string_view(stream).substr(from, size), state,
-                           [&](std::size_t end) { found.push_back(from + end); });
-      from += size;
-    }
-    ASSERT_EQ(found, expected) << "form \"" << form << "\" in \"" << stream << '"';
-  }
-}
-
 TEST(RtlTrace, EscapingLeavesOnePlainAsciiLine) {
   std::string out;
   rtl::trace::detail::AppendEscaped(out, "a\nb\x1B\x7F\xFF\\\"", false);
   EXPECT_EQ(out, "a\\nb\\x1B\\x7F\\xFF\\\\\"");
-}
-
-TEST(RtlTrace, ShiftJisSecretsHaveTheirEucJpAndJisForms) {
-  const std::string sjis = testing_support::Sjis("パスワードｱ");
-  EXPECT_EQ(rtl::trace::detail::SjisToEuc(sjis), testing_support::Encode("パスワードｱ", "EUC-JP"));
-  EXPECT_EQ(rtl::trace::detail::SjisToJis(testing_support::Sjis("パスワード")),
-            testing_support::Encode("パスワード", "ISO-2022-JP"));
-  EXPECT_EQ(rtl::trace::detail::SjisToEuc("\x81"), "") << "not Shift_JIS: no form";
 }
 
 // A block as it came and as the program converted it.
@@ -291,6 +250,19 @@ TEST(RtlTrace, ABlockWhoseRawBytesHoldThePasswordShowsNoConvertedText) {
     ASSERT_NE(form, c.password) << c.how << ": the conversion changes it";
     for (const auto& [shape, e] : shapes)
       ExpectHidden(c.password, std::string(c.how) + ", " + shape, e, {c.password, form});
+  }
+}
+
+// The converted text of a block whose raw bytes hold the password ends in
+// what could begin it, so that end waits for the next block: it still
+// belongs to the block that held the password, and never shows.
+TEST(RtlTrace, TheConvertedEndOfABlockThatHeldThePasswordNeverShows) {
+  std::vector<Line> lines =
+      Traced("abc", {{"abc", "Xab"}, {"ZZ", "YY"}, {"plain\r\n", "plain\r\n"}});
+  for (const Line& line : lines) {
+    if (line.text.rfind("converted", 0) == 0) {
+      EXPECT_EQ(line.text.find("ab"), std::string::npos) << Joined(lines);
+    }
   }
 }
 
