@@ -94,9 +94,12 @@ void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& li
     lines.push_back(std::move(line));
     return;
   }
+  lines.reserve(lines.size() + (shown.size + kLineBytes - 1) / kLineBytes);
   for (std::size_t from = 0; from < shown.size; from += kLineBytes) {
     std::size_t to = std::min(shown.size, from + kLineBytes);
     Line line;
+    // Room for the hex and the text at its longest: one allocation a line.
+    line.text.reserve(64 + 7 * (to - from));
     if (from == 0) {
       Head(line, event, shown);
     } else {
