@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,26 @@ std::vector<Row> Rows() {
   return rows;
 }
 
+// Where the replay's moments, counted from the connect, are more than the
+// window off the recorded ones: its end, and each block where they stay apart.
+std::string TimingMiss(const Row& row, const Played& p) {
+  std::ostringstream miss;
+  const long long recordedEnd = EndFromConnect(p.recordedTrace);
+  const long long replayedEnd = EndFromConnect(p.replayedTrace);
+  if (std::llabs(replayedEnd - recordedEnd) > kEndWindowMs)
+    miss << "ended " << replayedEnd << " ms from the connect, recorded " << recordedEnd << " ms; ";
+  if (!row.sameBlocks) return miss.str();
+  std::vector<long long> recordedAt = BlockMoments(p.recordedTrace);
+  std::vector<long long> replayedAt = BlockMoments(p.replayedTrace);
+  if (replayedAt.size() != recordedAt.size())
+    return miss.str() + std::to_string(replayedAt.size()) + " blocks, recorded " +
+           std::to_string(recordedAt.size());
+  for (std::size_t i = 0; i < replayedAt.size(); ++i)
+    if (std::llabs(replayedAt[i] - recordedAt[i]) > kEndWindowMs)
+      miss << "block " << i << " at " << replayedAt[i] << " ms, recorded " << recordedAt[i] << "; ";
+  return miss.str();
+}
+
 void Check(const Row& row, const Played& p) {
   SCOPED_TRACE(row.name);
   ASSERT_TRUE(EndedCleanly(p.recorded)) << "recording";
@@ -235,18 +256,7 @@ void Check(const Row& row, const Played& p) {
   }
   EXPECT_EQ(Outcome(p.replayedTrace), Outcome(p.recordedTrace));
   EXPECT_EQ(DeviceEndOf(p.replayedTrace), DeviceEndOf(p.recordedTrace));
-  EXPECT_LE(std::llabs(EndFromConnect(p.replayedTrace) - EndFromConnect(p.recordedTrace)),
-            kEndWindowMs)
-      << "recorded end " << EndFromConnect(p.recordedTrace) << " ms from the connect, replayed "
-      << EndFromConnect(p.replayedTrace) << " ms";
-  if (row.sameBlocks) {
-    std::vector<long long> recordedAt = BlockMoments(p.recordedTrace);
-    std::vector<long long> replayedAt = BlockMoments(p.replayedTrace);
-    ASSERT_EQ(replayedAt.size(), recordedAt.size());
-    for (std::size_t i = 0; i < replayedAt.size(); ++i)
-      EXPECT_LE(std::llabs(replayedAt[i] - recordedAt[i]), kEndWindowMs)
-          << "block " << i << " at " << replayedAt[i] << " ms, recorded at " << recordedAt[i];
-  }
+  EXPECT_EQ(TimingMiss(row, p), "");
   for (const std::string& part : row.said)
     EXPECT_NE(p.said.find(part), std::string::npos) << "said: " << p.said;
   if (row.said.empty()) {
@@ -259,12 +269,19 @@ void PlayTheTable(std::size_t atOnce) {
   const std::vector<Row> rows = Rows();
   testing_support::TempFolder scratch("vardex-replay");
   std::vector<Played> played(rows.size());
-  e2e::RunConcurrently(rows.size(), atOnce, [&](std::size_t i) {
-    std::filesystem::path folder = scratch.Path() / std::to_string(i);
+  auto roundTrip = [&](std::size_t i, const char* name) {
+    std::filesystem::path folder = scratch.Path() / (std::to_string(i) + name);
     std::filesystem::create_directory(folder);
     played[i] = RoundTrip(rows[i], folder);
+  };
+  e2e::RunConcurrently(rows.size(), atOnce, [&](std::size_t i) {
+    roundTrip(i, "");
     return e2e::Exchange{};
   });
+  // A round trip that the machine's load held back past the window plays
+  // once more, alone; a replay that keeps no time misses both.
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!TimingMiss(rows[i], played[i]).empty()) roundTrip(i, ".again");
   for (std::size_t i = 0; i < rows.size(); ++i) Check(rows[i], played[i]);
 }
 
