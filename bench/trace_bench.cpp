@@ -3,6 +3,8 @@
 // an answer in 64 KiB blocks and a close), measured under rss_launcher.
 // - processor time (user + system) per received MiB, untraced and traced,
 //   with an 8-byte and a 32 KiB password; medians over interleaved rounds;
+//   and the same per MiB between a quarter answer and the whole one (the
+//   marginal figure, without what a run costs once);
 // - a device that sends 200 MiB and closes: every byte printed, and the run
 //   ending at the close, untraced and traced.
 // - a 1 MiB answer, all of it in the trace byte for byte (the first MiB a
@@ -110,7 +112,8 @@ struct Row {
   std::string command;
   bool traced;
   std::vector<double> cpuPerMib;
-  int failed = 0;  // runs that did not print the whole answer
+  std::vector<double> marginal;  // per MiB between a quarter answer and a whole one
+  int failed = 0;                // runs that did not print the whole answer
 };
 
 // The part of a run the trace shows whole: its extra cost, once per run.
@@ -172,10 +175,10 @@ int main(int argc, char** argv) {
     longPassword += "k" + std::to_string(i * 7919 % 10007) + "-";
   longPassword.resize(32 * 1024);
   std::vector<Row> rows = {
-      {"untraced, 8-byte password", "*password#POR1", false, {}},
-      {"traced, 8-byte password", "*password#POR1", true, {}},
-      {"untraced, 32 KiB password", "*" + longPassword + "#POR1", false, {}},
-      {"traced, 32 KiB password", "*" + longPassword + "#POR1", true, {}},
+      {"untraced, 8-byte password", "*password#POR1", false, {}, {}},
+      {"traced, 8-byte password", "*password#POR1", true, {}, {}},
+      {"untraced, 32 KiB password", "*" + longPassword + "#POR1", false, {}, {}},
+      {"traced, 32 KiB password", "*" + longPassword + "#POR1", true, {}, {}},
   };
   std::printf("vardex: %s\nanswer: %zu MiB in 64 KiB blocks, %d rounds, load %s\n\n",
               vardex.c_str(), mib, rounds, bench::LoadAverage().c_str());
@@ -183,32 +186,47 @@ int main(int argc, char** argv) {
     for (Row& row : rows) {
       ::unlink(trace.c_str());
       Outcome o = Run(vardex, row.command, row.traced ? trace : "", mib);
+      ::unlink(trace.c_str());
+      Outcome quarter = Run(vardex, row.command, row.traced ? trace : "", mib / 4);
       // CPU per MiB of what it printed (which is what it received): a run
       // that its time limit ended is measured too, and counted as failed.
-      if (o.printed > 0)
+      // The difference to a quarter answer leaves out what a run costs once
+      // (start, the password's tables, the command).
+      if (o.printed > 0) {
         row.cpuPerMib.push_back(o.figures.CpuSeconds() * kMiB / static_cast<double>(o.printed));
+        if (quarter.ok && o.printed > quarter.printed)
+          row.marginal.push_back((o.figures.CpuSeconds() - quarter.figures.CpuSeconds()) * kMiB /
+                                 static_cast<double>(o.printed - quarter.printed));
+      }
       if (!o.ok) {
         ++row.failed;
         std::printf("%s: FAILED (%s)\n", row.name, o.problem.c_str());
       }
     }
-  std::printf("%-28s %14s %14s %14s\n", "CPU per received MiB", "median", "min", "max");
+  std::printf("%-28s %12s %12s %12s %16s\n", "CPU per received MiB", "median", "min", "max",
+              "marginal median");
   for (const Row& row : rows) {
     bench::Spread s = bench::SpreadOf(row.cpuPerMib);
-    std::printf("%-28s %14s %14s %14s\n", row.name, bench::Duration(s.median).c_str(),
-                bench::Duration(s.min).c_str(), bench::Duration(s.max).c_str());
+    std::printf("%-28s %12s %12s %12s %16s\n", row.name, bench::Duration(s.median).c_str(),
+                bench::Duration(s.min).c_str(), bench::Duration(s.max).c_str(),
+                bench::Duration(bench::SpreadOf(row.marginal).median).c_str());
   }
   std::printf("\n");
   for (std::size_t i = 0; i < rows.size(); i += 2) {
-    double plain = bench::SpreadOf(rows[i].cpuPerMib).median;
-    double traced = bench::SpreadOf(rows[i + 1].cpuPerMib).median;
-    char figure[64];
-    std::snprintf(figure, sizeof figure, "%.2fx", plain > 0 ? traced / plain : 0.0);
-    std::optional<bool> met;
-    if (plain > 0 && traced > 0)
-      met = traced / plain <= 1.25 && rows[i].failed + rows[i + 1].failed == 0;
-    bench::PrintTarget(std::string(rows[i + 1].name) + " / untraced", figure,
-                       "<= 1.25x, every run printing all", met);
+    for (bool marginal : {false, true}) {
+      auto median = [&](const Row& row) {
+        return bench::SpreadOf(marginal ? row.marginal : row.cpuPerMib).median;
+      };
+      double plain = median(rows[i]), traced = median(rows[i + 1]);
+      char figure[64];
+      std::snprintf(figure, sizeof figure, "%.2fx", plain > 0 ? traced / plain : 0.0);
+      std::optional<bool> met;
+      if (plain > 0 && traced > 0)
+        met = traced / plain <= 1.25 && rows[i].failed + rows[i + 1].failed == 0;
+      bench::PrintTarget(
+          std::string(rows[i + 1].name) + (marginal ? ", marginal" : "") + " / untraced", figure,
+          "<= 1.25x, every run printing all", met);
+    }
   }
   std::printf("\n200 MiB, then the device closes:\n");
   for (bool traced : {false, true}) {
