@@ -7,6 +7,9 @@
 //   marginal figure, without what a run costs once);
 // - a device that sends 200 MiB and closes: every byte printed, and the run
 //   ending at the close, untraced and traced.
+// - a 1 MiB answer, all of it in the trace byte for byte (the first MiB a
+//   run receives is, so the run can be replayed): processor time, peak
+//   memory and the trace's size, untraced and traced.
 // Each figure beside its target: traced within 1.25 times untraced.
 //
 // Options: --rounds=N (5), --mib=N (64, the CPU rows' answer), --vardex=PATH.
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +116,40 @@ struct Row {
   int failed = 0;                // runs that did not print the whole answer
 };
 
+// The part of a run the trace shows whole: its extra cost, once per run.
+void WholeMib(const std::string& vardex, const std::string& trace, int rounds) {
+  std::vector<double> cpu[2];
+  std::vector<double> rss[2];
+  std::size_t traceBytes = 0;
+  for (int round = 0; round < rounds; ++round)
+    for (int traced = 0; traced < 2; ++traced) {
+      ::unlink(trace.c_str());
+      Outcome o = Run(vardex, "*password#POR1", traced ? trace : "", 1);
+      if (!o.ok) {
+        std::printf("1 MiB %s: FAILED (%s)\n", traced ? "traced" : "untraced", o.problem.c_str());
+        continue;
+      }
+      cpu[traced].push_back(o.figures.CpuSeconds());
+      rss[traced].push_back(static_cast<double>(o.figures.maxrssKib));
+      if (traced)
+        traceBytes = std::filesystem::exists(trace) ? std::filesystem::file_size(trace) : 0;
+    }
+  std::printf("\nA 1 MiB answer, shown whole in the trace (medians):\n");
+  const double plain = bench::SpreadOf(cpu[0]).median, traced = bench::SpreadOf(cpu[1]).median;
+  const double rssPlain = bench::SpreadOf(rss[0]).median,
+               rssTraced = bench::SpreadOf(rss[1]).median;
+  char figure[200];
+  std::snprintf(figure, sizeof figure, "CPU %s untraced, %s traced: %s more",
+                bench::Duration(plain).c_str(), bench::Duration(traced).c_str(),
+                bench::Duration(traced - plain).c_str());
+  bench::PrintTarget("processor time", figure, "<= 50 ms more", traced - plain <= 0.050);
+  std::snprintf(figure, sizeof figure, "%.0f KiB untraced, %.0f KiB traced", rssPlain, rssTraced);
+  bench::PrintTarget("peak memory", figure, "<= 8 MiB more", rssTraced - rssPlain <= 8 * 1024);
+  std::snprintf(figure, sizeof figure, "%zu bytes", traceBytes);
+  // Three hex digits a byte and its text (one to four characters), in lines.
+  bench::PrintTarget("trace file", figure, "<= 8 MiB", traceBytes > 0 && traceBytes <= 8 * kMiB);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +240,7 @@ int main(int argc, char** argv) {
                        "all 209715200 bytes, the end within 0.5 s of the close",
                        o.ok && o.closeToEnd < 0.5);
   }
+  WholeMib(vardex, trace, rounds);
   ::unlink(trace.c_str());
   ::rmdir(folder);
   return 0;

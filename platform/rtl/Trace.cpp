@@ -58,7 +58,8 @@ void Put(const std::string& stamp, std::string line) {
   constexpr std::size_t kMost = detail::kMostLine - 2;  // the newline, and one to end a torn line
   constexpr std::size_t kPiece = kMost / 2;             // room for masks that grow it
   if (line.size() <= kMost) {
-    t.file.Write(line + '\n');
+    line += '\n';  // in the room the line has, no copy of it
+    t.file.Write(line);
     return;
   }
   std::string_view rest = line;
@@ -79,7 +80,9 @@ void Put(const std::string& stamp, std::string line) {
 void WriteLine(const detail::Line& line) {
   State& t = Trace();
   const std::string stamp = std::to_string(line.at >= 0 ? line.at : MillisecondsSinceStart());
-  std::string out = stamp + ' ' + line.text;
+  std::string out;
+  out.reserve(stamp.size() + line.text.size() + 2);  // and the newline Put adds
+  out.append(stamp).append(1, ' ').append(line.text);
   if (t.secrets.Empty() || !t.secrets.MaskLine(out)) return Put(stamp, std::move(out));
   if (line.countFrom != std::string::npos) {
     std::string text = line.text;
@@ -176,6 +179,10 @@ void Finish(std::string_view program) {
   EndStreams();
   State& t = Trace();
   if (t.file.Dropped() == 0) return;
+  // Said in the file too, for whoever reads or plays it back without the
+  // run's standard error (it may be left out as well).
+  WriteEvent(std::to_string(t.file.Dropped()) +
+             " trace lines could not be written at once and were left out");
   std::string report(program);
   report += ": " + std::to_string(t.file.Dropped()) +
             " trace lines could not be written at once and were left out\n";

@@ -74,9 +74,9 @@ void Head(Line& line, std::string_view event, const Shown& shown) {
 
 }  // namespace
 
-void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& lines) {
+void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& lines, bool whole) {
   if (shown.size == 0) return;
-  if (shown.size > kWholeLimit) {
+  if (shown.size > kWholeLimit && !whole) {
     Line line;
     line.text.reserve(64 + 2 * 7 * kShownEnd);
     Head(line, event, shown);
@@ -94,9 +94,12 @@ void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& li
     lines.push_back(std::move(line));
     return;
   }
+  lines.reserve(lines.size() + (shown.size + kLineBytes - 1) / kLineBytes);
   for (std::size_t from = 0; from < shown.size; from += kLineBytes) {
     std::size_t to = std::min(shown.size, from + kLineBytes);
     Line line;
+    // Room for the hex and the text at its longest: one allocation a line.
+    line.text.reserve(64 + 7 * (to - from));
     if (from == 0) {
       Head(line, event, shown);
     } else {
@@ -220,7 +223,8 @@ void Streams::Block(std::string_view event, std::string_view raw, std::string_vi
   Pass rawPass = Walk(s.raw, FSecrets.RawForms(), raw);
   Remember(s.rawFound, rawPass.found);
   Waiting rawLines{true, {}, at, 0, 0};
-  DataLines(event, ShownOf(s.raw, rawPass), rawLines.lines);
+  const Shown rawShown = ShownOf(s.raw, rawPass);
+  DataLines(event, rawShown, rawLines.lines, FWhole.Take(event, rawShown.size));
   if (withConverted) {
     // The converted text of every block whose bytes the lines show.
     rawLines.otherFrom = s.raw.held.empty() ? convertedStart : s.raw.heldOtherFrom;

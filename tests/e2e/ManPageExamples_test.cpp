@@ -265,4 +265,20 @@ TEST_F(ManPageExample, TheScriptOnAFreePortRunsOneSessionCleansUpAndRunsAgain) {
   }
 }
 
+TEST_F(ManPageExample, AFieldTraceReplayedGivesTheSameAnswer) {
+  std::string script = Example("replay", "zorvel-sim.1");
+  ASSERT_NE(script, "");
+  {
+    Simulator field(ZORVEL_SIM_BINARY, "127.0.0.1", {"--encoding=jis"});
+    ASSERT_NE(field.Port(), 0);
+    e2e::RunResult r = Run("VARDEX_TRACE=field.trace vardex 127.0.0.1 " +
+                           std::to_string(field.Port()) + " '*password#STS' > field.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  e2e::RunResult r =
+      Run(Replaced(script, "2324", std::to_string(testing_support::UnusedLoopbackPort())));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "the same answer\n") << r.err;
+}
+
 }  // namespace

@@ -40,6 +40,7 @@ cases=(
   'zorvel-sim --silent -p 2'    '2323'
   'zorvel-sim --bind 127'       '127.0.0.1'
   'zorvel-sim --trace trace-h'  'trace-here.log'
+  'zorvel-sim --replay trace-h' 'trace-here.log'
   'zorvel-sim --password ""'    ''
   'zorvel-sim --once --ec'      '--echo'
 )

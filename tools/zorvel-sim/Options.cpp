@@ -6,6 +6,8 @@
 #include <charconv>
 #include <utility>
 
+#include "tools/zorvel-sim/Replay.h"
+
 namespace zorvel {
 namespace {
 
@@ -28,6 +30,7 @@ enum Key : int {
   kOnce,
   kTrace,
   kBackground,
+  kReplay,
 };
 
 const option kLongOptions[] = {
@@ -46,6 +49,7 @@ const option kLongOptions[] = {
     {"once", no_argument, nullptr, kOnce},
     {"trace", required_argument, nullptr, kTrace},
     {"background", no_argument, nullptr, kBackground},
+    {"replay", required_argument, nullptr, kReplay},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -155,6 +159,9 @@ bool Apply(int key, const std::string& value, Options& o, std::string& error) {
     case kBackground:
       o.background = true;
       return true;
+    case kReplay:
+      o.replayFile = value;
+      return true;
   }
   return true;
 }
@@ -183,6 +190,8 @@ std::string UsageText() {
          "      --once             exit after the first session\n"
          "      --trace=FILE       append what goes over the wire to FILE, the\n"
          "                         password hidden (the format of VARDEX_TRACE)\n"
+         "      --replay=FILE      play the device of the run a vardex trace\n"
+         "                         (VARDEX_TRACE) recorded, for each connection\n"
          "  -h, --help             show this text and exit\n"
          "  -V, --version          show the version and exit\n"
          "\n"
@@ -204,6 +213,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
   CommandLine line;
   optind = 0;  // a fresh scan on every call
   opterr = 0;  // errors are reported by the caller, with our own texts
+
+  std::string setsTheDevice;  // an option --replay refuses, when one came
   for (int key;
        (key = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
     if (key == kHelp || key == kVersion) {
@@ -219,6 +230,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
       return std::nullopt;
     }
     if (!Apply(key, optarg ? optarg : "", line.options, error)) return std::nullopt;
+    if (replay::SetsTheDevice(OptionName(key))) setsTheDevice = OptionName(key);
+  }
+  if (!line.options.replayFile.empty() && !setsTheDevice.empty()) {
+    error =
+        "option " + setsTheDevice + " cannot be given with --replay (the trace sets the device)";
+    return std::nullopt;
   }
   if (optind < argc) {
     error = "unexpected argument '" + std::string(argv[optind]) + "'";

@@ -1,11 +1,16 @@
 // Command-line options of zorvel-sim.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zorvel {
+
+namespace replay {
+struct Recording;
+}
 
 enum class Encoding { ShiftJis, EucJp, Jis };
 
@@ -25,6 +30,9 @@ struct Options {
   bool once = false;        // exit when the first session ends
   bool background = false;  // return once listening, printing the process id
   std::string traceFile;    // where the wire trace goes; empty: none
+  // --replay: each connection plays the run this vardex trace recorded.
+  std::string replayFile;
+  std::shared_ptr<const replay::Recording> recording;  // loaded from it
 };
 
 // What a command line asks for: serve with the options, or print a text.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/rtl/Trace.h"
+#include "tools/zorvel-sim/Client.h"
 #include "tools/zorvel-sim/Device.h"
 #include "tools/zorvel-sim/Listener.h"
 #include "tools/zorvel-sim/Note.h"
@@ -29,7 +30,7 @@ constexpr std::chrono::seconds kAcceptRest{1};
 // sessions' answers back.
 constexpr int kAcceptsPerTurn = 64;
 
-using Sessions = std::vector<std::unique_ptr<Session>>;
+using Sessions = std::vector<std::unique_ptr<Client>>;
 
 // A trace file that cannot be opened at once (a FIFO without a reader among
 // them) gives one line on standard error, and the simulator serves untraced.
@@ -103,7 +104,7 @@ class Loop {
         Refuse(c.fd);
         continue;
       }
-      FSessions.push_back(std::make_unique<Session>(c.fd, FOptions, now));
+      FSessions.push_back(NewClient(c.fd, FOptions, now));
       FServed = true;
       if (FSessions.back()->Ended()) EndSessions();
     }

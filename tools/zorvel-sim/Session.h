@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "tools/zorvel-sim/AnswerQueue.h"
+#include "tools/zorvel-sim/Client.h"
 #include "tools/zorvel-sim/Device.h"
 #include "tools/zorvel-sim/Options.h"
 
 namespace zorvel {
 
-class Session {
+class Session : public Client {
  public:
   // What a session may owe its client before it stops reading.
   static constexpr std::size_t kBound = 512 * 1024;

@@ -8,6 +8,7 @@
 #include "platform/rtl/Report.h"
 #include "tools/zorvel-sim/Background.h"
 #include "tools/zorvel-sim/Options.h"
+#include "tools/zorvel-sim/Replay.h"
 #include "tools/zorvel-sim/Server.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     case zorvel::Request::Serve:
       break;
   }
+  if (!line->options.replayFile.empty() && !zorvel::replay::Load(line->options)) return kUsageError;
   if (!line->options.background) return zorvel::Serve(line->options);
   int ready = zorvel::background::Start();
   if (ready < 0) return 1;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/rtl/internal/TraceSecrets.h"
+#include "platform/rtl/internal/TraceWhole.h"
 
 namespace rtl::trace::detail {
 
@@ -98,6 +99,7 @@ class Streams {
 
   const Secrets& FSecrets;
   std::map<std::string, Stream, std::less<>> FStreams;
+  WholeBudget FWhole;
 };
 
 // Blocks whose lines may wait at once in a stream.
@@ -113,7 +115,9 @@ inline constexpr std::size_t kLineBytes = 512;
 inline constexpr std::size_t kShownEnd = 256;
 
 // The data lines of `shown`: `event`, the count unless something was hidden
-// (a count would tell a secret's length), the hex and the escaped text.
-void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& lines);
+// (a count would tell a secret's length), the hex and the escaped text;
+// `whole`: all of it in lines of kLineBytes, however long.
+void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& lines,
+               bool whole = false);
 
 }  // namespace rtl::trace::detail
