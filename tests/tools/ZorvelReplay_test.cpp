@@ -155,7 +155,7 @@ TEST(ZorvelReplay, TheMaskedCommandAcceptsAnyPasswordAndNothingElse) {
 TEST(ZorvelReplay, DeviceOptionsAreRefusedBesideReplayAndTheServingOnesTaken) {
   for (const char* option :
        {"--password=x", "--encoding=jis", "-ejis", "--max-users=2", "-u2", "--greeting=x",
-        "--silent", "-s", "--echo", "--close", "--answer-delay=5"}) {
+        "--silent", "-s", "--echo", "--close", "--answer-delay=5", "--idle-limit=5"}) {
     std::string error;
     EXPECT_FALSE(zorvel::ParseCommandLine({"--replay=t", option}, error)) << option;
     EXPECT_NE(error.find("cannot be given with --replay"), std::string::npos) << error;

@@ -1,12 +1,12 @@
 #include "tools/zorvel-sim/Replay.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
+#include "tools/zorvel-sim/Note.h"
 #include "tools/zorvel-sim/Recording.h"
 #include "tools/zorvel-sim/TraceReader.h"
 
@@ -44,7 +44,7 @@ bool ReadFile(const std::string& path, std::string& text, std::string& error) {
 
 bool SetsTheDevice(std::string_view option) {
   for (std::string_view o : {"--password", "--encoding", "--max-users", "--greeting", "--silent",
-                             "--echo", "--close", "--answer-delay"})
+                             "--echo", "--close", "--answer-delay", "--idle-limit"})
     if (option == o) return true;
   return false;
 }
@@ -67,6 +67,6 @@ bool Load(Options& options) {
   return true;
 }
 
-void Say(const std::string& text) { std::fprintf(stderr, "zorvel-sim: %s\n", text.c_str()); }
+void Say(const std::string& text) { Note(text); }
 
 }  // namespace zorvel::replay
