@@ -19,6 +19,7 @@
 #include "tests/support/Clock.h"
 #include "tests/support/Fd.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ProcessCpu.h"
 #include "tests/support/ReadWrite.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempFolder.h"
@@ -28,17 +29,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kGreeting = "ZORVEL-100 Ver 2.01\r\n>";
-
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stoll(field);  // utime, stime
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 std::string LinkOf(pid_t pid, int fd) {
   char target[4096];
@@ -226,9 +216,9 @@ TEST(ZorvelSimEdges, ClosedStandardDescriptorsAreHeldOnDevNull) {
       continue;
     }
     for (int fd : {1, 2}) EXPECT_EQ(LinkOf(sim.Pid(), fd), "/dev/null") << "descriptor " << fd;
-    const double before = CpuSeconds(sim.Pid());
+    const double before = CpuSecondsOf(sim.Pid());
     EXPECT_FALSE(sim.EndsBy(After(2)));  // two idle seconds
-    EXPECT_LE(CpuSeconds(sim.Pid()) - before, 0.05) << "CPU seconds over 2 s idle";
+    EXPECT_LE(CpuSecondsOf(sim.Pid()) - before, 0.05) << "CPU seconds over 2 s idle";
     EXPECT_TRUE(Served(sim.Port()));
     EXPECT_EQ(sim.Stop(1000), 0);
   }

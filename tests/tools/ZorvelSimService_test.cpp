@@ -27,6 +27,7 @@
 #include "tests/support/Clock.h"
 #include "tests/support/Fd.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ProcessCpu.h"
 #include "tests/support/ReadWrite.h"
 #include "tests/support/Spawn.h"
 #include "tests/support/TempFolder.h"
@@ -62,17 +63,6 @@ Fd Flooding(int port) {
     if (p.revents & (POLLERR | POLLHUP)) break;
   }
   return c;
-}
-
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stoll(field);  // utime, stime
-  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 long RssKiB(pid_t pid) {
@@ -121,10 +111,10 @@ TEST(ZorvelSimService, AtItsDescriptorLimitItRestsAndServesTheQueueAsSessionsEnd
   ASSERT_GT(greeted, 10u);
   ASSERT_LT(greeted, 32u) << "the limit did not hold";
 
-  const double before = CpuSeconds(sim.pid);
+  const double before = CpuSecondsOf(sim.pid);
   // Three seconds in which nothing happens: an idle simulator's time.
   WaitReadable(sim.errors.Get(), After(3));
-  const double used = CpuSeconds(sim.pid) - before;
+  const double used = CpuSecondsOf(sim.pid) - before;
   EXPECT_LT(used, 0.3) << "CPU seconds over 3 s at the limit";
 
   clients[0].Reset();  // one session ends: the first in the queue is served
