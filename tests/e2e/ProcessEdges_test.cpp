@@ -79,7 +79,7 @@ TEST_F(ProcessEdges, AFullStandardErrorNeverHoldsTheRunBack) {
   testing_support::Fd stalledReader(::open(stalled.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(stalledReader.Get(), 0);
   // A page: a short answer's trace overflows it, so the run stays short on a
-  // loaded machine too.
+  // loaded machine and under the sanitizers too.
   ASSERT_GT(::fcntl(stalledReader.Get(), F_SETPIPE_SZ, 4096), 0);
   struct Case {
     const char* note;
@@ -93,8 +93,8 @@ TEST_F(ProcessEdges, AFullStandardErrorNeverHoldsTheRunBack) {
       {"the trace FIFO cannot be opened", noReader, StdoutTo::Pipe, AnswerOnce, 9,
        e2e::kAnswerWindow},
       // More trace than the FIFO holds: lines are dropped, and counted at the end.
-      {"trace lines could not be written", stalled, StdoutTo::Pipe, FloodThenClose(kFlood / 4),
-       kFlood / 4, e2e::kAtOnce},
+      {"trace lines could not be written", stalled, StdoutTo::Pipe, FloodThenClose(kFlood / 16),
+       kFlood / 16, e2e::kAtOnce},
       {"the answer's failed write is reported", "", StdoutTo::BrokenPipe, AnswerOnce, 0,
        e2e::kAnswerWindow},
   };
@@ -112,30 +112,35 @@ TEST_F(ProcessEdges, AFullStandardErrorNeverHoldsTheRunBack) {
 // Under `ulimit -f` the write that would pass the limit fails with EFBIG, as
 // on a full disk: reported, and the run ends as it would have, with 0.
 TEST_F(ProcessEdges, AWritePastTheFileSizeLimitIsAFailedWriteLikeAnyOther) {
-  const std::string limit = "20000";
   const std::string trace = folder + "/trace";
+  // The traced answer is short, so that showing it whole stays quick under
+  // the sanitizers too; its lines pass a 2 KiB limit all the same.
   struct Case {
     const char* name;
     std::vector<std::string> launcher;
     StdoutTo stdoutTo;
+    std::size_t answer;
     std::uint64_t outBytes;
     std::string report;  // a part of what standard error gets
   };
   const Case cases[] = {
       {"the answer to a file",
-       {LIMIT_FILE_SIZE_BINARY, limit},
+       {LIMIT_FILE_SIZE_BINARY, "20000"},
        StdoutTo::File,
+       kFlood,
        20000,
        testing_support::Sjis("I/O エラー 27.")},
       {"the trace",
-       {LIMIT_FILE_SIZE_BINARY, limit, "/usr/bin/env", "VARDEX_TRACE=" + trace},
+       {LIMIT_FILE_SIZE_BINARY, "2048", "/usr/bin/env", "VARDEX_TRACE=" + trace},
        StdoutTo::Pipe,
-       kFlood,
+       kFlood / 16,
+       kFlood / 16,
        " trace lines could not be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exchange x = RunLaunched(FloodThenClose(kFlood), c.launcher, RunOptions{c.stdoutTo, {}, 8000});
+    Exchange x =
+        RunLaunched(FloodThenClose(c.answer), c.launcher, RunOptions{c.stdoutTo, {}, 8000});
     EXPECT_EQ(x.run.outBytes, c.outBytes) << "the answer up to the limit, or all of it";
     EXPECT_TRUE(EndedCleanly(x.run)) << "signal " << x.run.signal;
     EXPECT_TRUE(EndedWithin(x.run, e2e::kAtOnce)) << "the device's close ends it";
@@ -143,7 +148,7 @@ TEST_F(ProcessEdges, AWritePastTheFileSizeLimitIsAFailedWriteLikeAnyOther) {
   }
   struct stat st {};
   ASSERT_EQ(::stat(trace.c_str(), &st), 0);
-  EXPECT_LE(st.st_size, 20000);
+  EXPECT_LE(st.st_size, 2048);
 }
 
 }  // namespace
