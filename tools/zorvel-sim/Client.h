@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "tools/zorvel-sim/AnswerQueue.h"
 #include "tools/zorvel-sim/Options.h"
@@ -21,6 +22,10 @@ class Client {
   virtual bool Ended() const = 0;
   // The next moment Handle has something to do without any event.
   virtual std::optional<Clock::time_point> Deadline() const = 0;
+
+ protected:
+  // A trace line "session <fd> <what>", when tracing is on.
+  void Trace(std::string_view what) const;
 };
 
 // The client for a connection just accepted on `fd` (non-blocking; it takes

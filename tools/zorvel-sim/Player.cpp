@@ -186,9 +186,4 @@ void Player::Finish(std::string_view why) {
   Trace(why);
 }
 
-void Player::Trace(std::string_view what) const {
-  if (rtl::trace::On())
-    rtl::trace::Event("session " + std::to_string(FFd) + " " + std::string(what));
-}
-
 }  // namespace zorvel::replay

@@ -47,7 +47,6 @@ class Player : public Client {
   bool SendDue(Part& part, Clock::time_point now);
   void EndAsRecorded();
   void Finish(std::string_view why);
-  void Trace(std::string_view what) const;
 
   int FFd;
   const Recording& FRecording;

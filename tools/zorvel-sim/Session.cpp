@@ -140,9 +140,4 @@ void Session::End(std::string_view why) {
   Trace(why);
 }
 
-void Session::Trace(std::string_view what) const {
-  if (rtl::trace::On())
-    rtl::trace::Event("session " + std::to_string(FFd) + " " + std::string(what));
-}
-
 }  // namespace zorvel

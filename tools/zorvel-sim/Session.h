@@ -49,7 +49,6 @@ class Session : public Client {
   void CheckIdle(Clock::time_point now);
   std::optional<Clock::time_point> IdleDeadline() const;
   void End(std::string_view why);
-  void Trace(std::string_view what) const;
 
   int FFd;
   const Options& FOptions;
