@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/vcl/TComponent.h"
@@ -146,6 +147,9 @@ class VOduRude : public vcl::TComponent {
   vcl::TTimer* FTimer = nullptr;
   std::int32_t FTickCount = 0;
   bool FStarted = false;  // WSAStartup succeeded, so WSACleanup is owed
+  // ReceiveString's buffer, kept from one call to the next.
+  std::unique_ptr<char[]> FReceiveRoom;
+  std::size_t FReceiveRoomSize = 0;
 };
 
 }  // namespace RezUrav

@@ -9,6 +9,7 @@
 #include "platform/winsock/Winsock.h"
 #include "socket/RezUrav.h"
 #include "socket/SocketTexts.h"
+#include "socket/kanji/KanjiConvert.h"
 
 namespace RezUrav {
 namespace {
@@ -117,15 +118,24 @@ std::int32_t VOduRude::ReceiveString(std::int32_t Socket, std::string& Text, std
   // Room for a terminating NUL behind the most that may arrive; not cleared,
   // as only the n bytes received and the NUL behind them are read.
   std::size_t room = static_cast<std::size_t>(Count > 0 ? Count : 0) + 1;
-  auto buffer = std::make_unique_for_overwrite<char[]>(room);
+  // The buffer of the last call, when it has the room: a block costs no
+  // allocation of its size. Taken, not shared, so a receive started while
+  // this one waits has a buffer of its own.
+  std::unique_ptr<char[]> buffer = std::move(FReceiveRoom);
+  if (FReceiveRoomSize < room || buffer == nullptr) {
+    buffer = std::make_unique_for_overwrite<char[]>(room);
+    FReceiveRoomSize = room;
+  }
+  const std::size_t size = FReceiveRoomSize;
   std::int32_t n = ReceiveRaw(Socket, buffer.get(), Count);
   buffer[static_cast<std::size_t>(n)] = '\0';
   // The text ends before the first NUL; n still counts the bytes behind it.
-  std::string received(buffer.get());
-  Text = ConvertKanjiCode(received);
+  Text = ConvertKanjiCodeText(std::string_view(buffer.get()));
   // Traced with its converted text, which a secret in another form shows in.
   if (n > 0 && rtl::trace::On())
     rtl::trace::Received("recv", std::string_view(buffer.get(), static_cast<std::size_t>(n)), Text);
+  FReceiveRoom = std::move(buffer);
+  FReceiveRoomSize = size;
   return n;
 }
 

@@ -24,6 +24,7 @@ struct State {
   detail::Secrets secrets;
   detail::Streams streams{secrets};
   std::timespec start{};
+  std::string line;  // the line being written
 };
 
 State& Trace() {
@@ -53,12 +54,12 @@ std::size_t CutBefore(std::string_view line, std::size_t most) {
 // A finished line goes out as it is, or, when masks made it too long for
 // one write, in pieces "<ms> (continued) ...", each searched again with the
 // words in front of it.
-void Put(const std::string& stamp, std::string line) {
+void Put(const std::string& stamp, std::string& line) {
   State& t = Trace();
   constexpr std::size_t kMost = detail::kMostLine - 2;  // the newline, and one to end a torn line
   constexpr std::size_t kPiece = kMost / 2;             // room for masks that grow it
   if (line.size() <= kMost) {
-    line += '\n';  // in the room the line has, no copy of it
+    line += '\n';
     t.file.Write(line);
     return;
   }
@@ -74,23 +75,34 @@ void Put(const std::string& stamp, std::string line) {
   }
 }
 
-// `line` behind its timestamp, searched as a whole for the secrets in every
-// form: a timestamp, a count or hex digits that happen to read as one do
-// not show either, and a line where one was found carries no count.
-void WriteLine(const detail::Line& line) {
+// One line of the file: `text` behind its timestamp, searched as a whole for
+// the secrets in every form: a timestamp, a count or hex digits that happen
+// to read as one do not show either, and a line where one was found carries
+// no count ([countFrom, countTo) of `text`, when it has one).
+void WriteOne(const std::string& stamp, std::string_view text, std::size_t countFrom,
+              std::size_t countTo) {
   State& t = Trace();
-  const std::string stamp = std::to_string(line.at >= 0 ? line.at : MillisecondsSinceStart());
-  std::string out;
-  out.reserve(stamp.size() + line.text.size() + 2);  // and the newline Put adds
-  out.append(stamp).append(1, ' ').append(line.text);
-  if (t.secrets.Empty() || !t.secrets.MaskLine(out)) return Put(stamp, std::move(out));
-  if (line.countFrom != std::string::npos) {
-    std::string text = line.text;
-    text.replace(line.countFrom, line.countTo - line.countFrom, " (masked)");
-    out = stamp + ' ' + text;
+  std::string& out = t.line;  // kept, so a line costs no allocation
+  out.assign(stamp).append(1, ' ').append(text);
+  if (!t.secrets.Empty() && t.secrets.MaskLine(out) && countFrom != std::string::npos) {
+    out.assign(stamp).append(1, ' ').append(text.substr(0, countFrom)).append(" (masked)");
+    out.append(text.substr(countTo));
     t.secrets.MaskLine(out);
   }
-  Put(stamp, std::move(out));
+  Put(stamp, out);
+}
+
+// `line`, or each of the lines it joins, under the moment of its block.
+void WriteLine(const detail::Line& line) {
+  const std::string stamp = std::to_string(line.at >= 0 ? line.at : MillisecondsSinceStart());
+  std::string_view text = line.text;
+  for (std::size_t countFrom = line.countFrom, countTo = line.countTo;;
+       countFrom = countTo = std::string::npos) {
+    const std::size_t end = text.find('\n');
+    WriteOne(stamp, text.substr(0, end), countFrom, countTo);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
 }
 
 // An event of the program's own words: bytes from outside in it are masked,

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,14 +73,15 @@ void TraceFile::Write(std::string_view line) {
     ++FDropped;
     return;
   }
-  std::string text;
-  if (FTorn) text += '\n';
-  text += line;
+  // A torn line before it is ended first, in the same write.
+  iovec parts[2] = {{const_cast<char*>("\n"), 1},
+                    {const_cast<char*>(line.data()), line.size()}};
+  const std::size_t size = line.size() + (FTorn ? 1 : 0);
   ssize_t n;
   do {
-    n = ::write(fd, text.data(), text.size());
+    n = ::writev(fd, FTorn ? parts : parts + 1, FTorn ? 2 : 1);
   } while (n < 0 && errno == EINTR);
-  if (n > 0 && static_cast<std::size_t>(n) < text.size()) {
+  if (n > 0 && static_cast<std::size_t>(n) < size) {
     // A full disk or the file-size limit took part of it: in a regular file
     // (appended to, so the part ends at the offset) it is cut off again.
     off_t end = FRegular ? ::lseek(fd, 0, SEEK_CUR) : -1;

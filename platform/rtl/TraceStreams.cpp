@@ -94,16 +94,18 @@ void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& li
     lines.push_back(std::move(line));
     return;
   }
-  lines.reserve(lines.size() + (shown.size + kLineBytes - 1) / kLineBytes);
+  // All the block's lines in one buffer, reserved at their longest: one
+  // allocation a block, however many lines it takes.
+  Line line;
+  const std::size_t count = (shown.size + kLineBytes - 1) / kLineBytes;
+  line.text.reserve(count * (64 + event.size()) + 7 * shown.size);
   for (std::size_t from = 0; from < shown.size; from += kLineBytes) {
     std::size_t to = std::min(shown.size, from + kLineBytes);
-    Line line;
-    // Room for the hex and the text at its longest: one allocation a line.
-    line.text.reserve(64 + 7 * (to - from));
     if (from == 0) {
       Head(line, event, shown);
     } else {
-      line.text = event;
+      line.text += '\n';
+      line.text += event;
       line.text += " (continued)";
     }
     line.text += ':';
@@ -111,8 +113,8 @@ void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& li
     line.text += " \"";
     AppendTextOf(line.text, shown, from, to);
     line.text += '"';
-    lines.push_back(std::move(line));
   }
+  lines.push_back(std::move(line));
 }
 
 Streams::Pass Streams::Walk(const Side& side, const std::vector<Pattern>& forms,

@@ -177,6 +177,30 @@ TEST_F(VOduRudeTransfer, ReceiveStringCutsAtNulButCountsEveryByte) {
   }
 }
 
+// A receive started by a handler while another waits (a larger one, so it
+// needs more room than the last): each gets its own block whole, and the
+// waiting one's buffer is still its own when its bytes come.
+TEST_F(VOduRudeTransfer, AReceiveInsideAnotherOnesWaitKeepsBothBlocks) {
+  rez->TimeOut = 20;
+  std::string warm;
+  testing_support::SendAll(peer.Get(), "w");
+  ASSERT_EQ(rez->ReceiveString(s, warm, 8), 1);  // the component now keeps a small buffer
+  std::string inner;
+  std::int32_t innerCount = -1;
+  win::HWND nested = win::AllocateHWnd([&](win::TMessage&) {
+    testing_support::SendAll(peer.Get(), "inner block");
+    innerCount = rez->ReceiveString(s, inner, 4096);
+    testing_support::SendAll(peer.Get(), "outer");
+  });
+  win::PostMessage(nested, win::WM_USER, 0, 0);
+  std::string outer;
+  EXPECT_EQ(rez->ReceiveString(s, outer, 8), 5);
+  win::DeallocateHWnd(nested);
+  EXPECT_EQ(innerCount, 11);
+  EXPECT_EQ(inner, "inner block");
+  EXPECT_EQ(outer, "outer");
+}
+
 TEST_F(VOduRudeTransfer, ReceiveStringConvertsTheBlockToShiftJis) {
   testing_support::SendAll(peer.Get(), "\xA4\xA2\xA4\xA4\r\n");  // EUC-JP
   std::string text;

@@ -28,9 +28,12 @@
 
 namespace rtl::trace::detail {
 
-// A line of the trace before its timestamp. The part [countFrom, countTo)
-// is the byte count (" 7 bytes"): when something in the finished line turns
-// out to read as a secret, the count goes with it.
+// A line of the trace before its timestamp, or the lines of a block shown
+// in several, joined by '\n' (nothing else in a line is a raw '\n'): each
+// goes out as a line of its own under the block's timestamp. The part
+// [countFrom, countTo) of the first is the byte count (" 7 bytes"): when
+// something in the finished line turns out to read as a secret, the count
+// goes with it.
 struct Line {
   std::string text;
   std::size_t countFrom = std::string::npos, countTo = std::string::npos;
@@ -116,7 +119,8 @@ inline constexpr std::size_t kShownEnd = 256;
 
 // The data lines of `shown`: `event`, the count unless something was hidden
 // (a count would tell a secret's length), the hex and the escaped text;
-// `whole`: all of it in lines of kLineBytes, however long.
+// `whole`: all of it in lines of kLineBytes, however long. A block's lines
+// come as one Line.
 void DataLines(std::string_view event, const Shown& shown, std::vector<Line>& lines,
                bool whole = false);
 

@@ -15,13 +15,26 @@ using rtl::trace::detail::Line;
 using rtl::trace::detail::Secrets;
 using rtl::trace::detail::Streams;
 
+// The lines of the file, a block's lines one by one.
+std::vector<std::string> Texts(const std::vector<Line>& lines) {
+  std::vector<std::string> texts;
+  for (const Line& line : lines)
+    for (std::size_t from = 0;;) {
+      std::size_t end = line.text.find('\n', from);
+      texts.push_back(line.text.substr(from, end - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+  return texts;
+}
+
 // The bytes the hex of `lines` shows, each line up to its text.
 std::string HexBytes(const std::vector<Line>& lines) {
   std::string bytes;
-  for (const Line& line : lines) {
-    std::size_t at = line.text.find(':') + 1, end = line.text.find(" \"");
+  for (const std::string& text : Texts(lines)) {
+    std::size_t at = text.find(':') + 1, end = text.find(" \"");
     for (; at + 3 <= end; at += 3)
-      bytes += static_cast<char>(std::stoi(line.text.substr(at + 1, 2), nullptr, 16));
+      bytes += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
   }
   return bytes;
 }
@@ -49,10 +62,9 @@ TEST(RtlTraceWhole, ReceivedBlocksAreWholeUntilAMiBWentAndTheBlockThatPassesItTo
             "recv 60000 bytes" + std::string(i < wholeBlocks ? ":" : ", first and last 256:"), 0),
         0u)
         << lines[0].text.substr(0, 40);
-    for (const Line& line : lines) {
-      EXPECT_LT(line.text.size() + 24, 4096u) << "one write, with its timestamp";
-      EXPECT_EQ(line.at, 5) << "each line carries its block's moment";
-    }
+    for (const Line& line : lines) EXPECT_EQ(line.at, 5) << "each line carries its block's moment";
+    for (const std::string& text : Texts(lines))
+      EXPECT_LT(text.size() + 24, 4096u) << "one write, with its timestamp";
     if (i < wholeBlocks) {
       EXPECT_EQ(HexBytes(lines), block) << "every byte, in order";
     }

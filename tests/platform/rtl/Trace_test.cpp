@@ -23,9 +23,16 @@ using rtl::trace::detail::Secrets;
 using rtl::trace::detail::Shown;
 using rtl::trace::detail::Streams;
 
+// The lines of the file, a block's lines one by one.
 std::vector<std::string> Texts(const std::vector<Line>& lines) {
   std::vector<std::string> texts;
-  for (const Line& line : lines) texts.push_back(line.text);
+  for (const Line& line : lines)
+    for (std::size_t from = 0;;) {
+      std::size_t end = line.text.find('\n', from);
+      texts.push_back(line.text.substr(from, end - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
   return texts;
 }
 
