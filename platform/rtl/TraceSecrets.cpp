@@ -13,13 +13,6 @@
 namespace rtl::trace::detail {
 namespace {
 
-void AddForm(std::vector<Pattern>& forms, std::string bytes) {
-  if (bytes.empty()) return;
-  for (const Pattern& form : forms)
-    if (form.Bytes() == bytes) return;
-  forms.emplace_back(std::move(bytes));
-}
-
 bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF); }
 bool IsSjisTrail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool IsHalfWidthKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
@@ -56,12 +49,18 @@ bool EachSjis(std::string_view sjis, Ascii ascii, Kana kana, Pair pair) {
 
 }  // namespace
 
-Pattern::Pattern(std::string bytes) : FBytes(std::move(bytes)), FFail(FBytes.size() + 1, 0) {
-  for (std::size_t k = 1, border = 0; k < FBytes.size(); ++k) {
-    while (border > 0 && FBytes[k] != FBytes[border]) border = FFail[border];
-    if (FBytes[k] == FBytes[border]) ++border;
-    FFail[k + 1] = static_cast<std::uint32_t>(border);
+Pattern::Pattern(std::string bytes) {
+  auto table = std::make_shared<Table>();
+  table->bytes = std::move(bytes);
+  const std::string& b = table->bytes;
+  std::vector<std::uint32_t>& fail = table->fail;
+  fail.assign(b.size() + 1, 0);
+  for (std::size_t k = 1, border = 0; k < b.size(); ++k) {
+    while (border > 0 && b[k] != b[border]) border = fail[border];
+    if (b[k] == b[border]) ++border;
+    fail[k + 1] = static_cast<std::uint32_t>(border);
   }
+  FTable = std::move(table);
 }
 
 namespace {
@@ -110,19 +109,32 @@ std::size_t Sift16(const Sieve& v, std::size_t s) {
   return Walked(v, s);
 }
 
+// The starts s..s+31 whose three bytes are the form's.
+[[gnu::target("avx2")]] inline __m256i Sift32At(const Sieve& v, std::size_t s, __m256i first,
+                                                __m256i second, __m256i last) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + 1));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + v.apart));
+  return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second)),
+                          _mm256_cmpeq_epi8(c, last));
+}
+
+// Sixty-four starts a step, in two halves tested together: a step that
+// finds nothing, nearly all of them, costs one branch.
 [[gnu::target("avx2")]] std::size_t Sift32(const Sieve& v, std::size_t s) {
   const __m256i first = _mm256_set1_epi8(static_cast<char>(v.form[0]));
   const __m256i second = _mm256_set1_epi8(static_cast<char>(v.form[1]));
   const __m256i last = _mm256_set1_epi8(static_cast<char>(v.form[v.apart]));
-  for (; s + 32 <= v.whole; s += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + 1));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + v.apart));
-    __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second));
-    auto sifted = static_cast<unsigned>(
-        _mm256_movemask_epi8(_mm256_and_si256(both, _mm256_cmpeq_epi8(c, last))));
+  for (; s + 64 <= v.whole; s += 64) {
+    const __m256i low = Sift32At(v, s, first, second, last);
+    const __m256i high = Sift32At(v, s + 32, first, second, last);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t sifted =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
     for (; sifted != 0; sifted &= sifted - 1)
-      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctz(sifted)); v.Begins(at))
+      if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctzll(sifted)); v.Begins(at))
         return at;
   }
   return Sift16(v, s);
@@ -143,8 +155,8 @@ std::size_t Sifted(const Sieve& v, std::size_t s) {
 }  // namespace
 
 std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::size_t n) const {
-  const std::size_t reach = std::min(FBytes.size(), kPrefixReach), apart = reach - 1;
-  const auto* form = reinterpret_cast<const unsigned char*>(FBytes.data());
+  const std::size_t reach = std::min(Size(), kPrefixReach), apart = reach - 1;
+  const auto* form = reinterpret_cast<const unsigned char*>(FTable->bytes.data());
   if (apart == 0) {
     const void* at = std::memchr(p + from, form[0], n - from);
     return at != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : n;
@@ -156,6 +168,7 @@ std::size_t Pattern::NextStart(const unsigned char* p, std::size_t from, std::si
 
 std::string SjisToEuc(std::string_view sjis) {
   std::string out;
+  out.reserve(sjis.size() * 2);
   bool ok = EachSjis(
       sjis, [&](unsigned char b) { out += static_cast<char>(b); },
       [&](unsigned char b) {
@@ -197,6 +210,16 @@ std::string SjisToJis(std::string_view sjis) {
       });
   designate(false, 'B');
   return ok ? out : std::string();
+}
+
+void Secrets::AddForm(std::vector<Pattern>& forms, std::string bytes) {
+  if (bytes.empty()) return;
+  for (const Pattern& form : forms)
+    if (form.Bytes() == bytes) return;
+  for (const std::vector<Pattern>* others : {&FRawForms, &FConvertedForms, &FLineForms})
+    for (const Pattern& form : *others)
+      if (form.Bytes() == bytes) return forms.push_back(form);
+  forms.emplace_back(std::move(bytes));
 }
 
 void Secrets::Add(std::string_view secret) {

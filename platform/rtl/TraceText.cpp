@@ -7,17 +7,23 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+// Written a piece at a time into a buffer on the stack, then appended: no
+// room in `out` is filled twice, nor taken beyond what is written.
+constexpr std::size_t kPiece = 1024;
+
 void AppendEscaped(std::string& out, std::string_view bytes, bool quote) {
-  // Written through a pointer into room for the longest escape of each
-  // byte, then cut to what was written: a line costs no reallocation.
-  std::size_t at = out.size();
-  out.resize(at + 4 * bytes.size());
-  char* to = out.data() + at;
+  out.reserve(out.size() + bytes.size());
+  char piece[kPiece];
+  char* to = piece;
   auto pair = [&](char second) {
     *to++ = '\\';
     *to++ = second;
   };
   for (unsigned char b : bytes) {
+    if (to > piece + kPiece - 4) {  // room for the longest escape
+      out.append(piece, static_cast<std::size_t>(to - piece));
+      to = piece;
+    }
     if (b >= 0x20 && b < 0x7F && b != '\\' && (b != '"' || !quote)) {
       *to++ = static_cast<char>(b);
     } else if (b == '\r') {
@@ -34,18 +40,23 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quote) {
       *to++ = kDigits[b & 15];
     }
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  out.append(piece, static_cast<std::size_t>(to - piece));
 }
 
 void AppendHex(std::string& out, std::string_view bytes) {
-  std::size_t at = out.size();
-  out.resize(at + 3 * bytes.size());
-  char* to = out.data() + at;
+  out.reserve(out.size() + 3 * bytes.size());
+  char piece[kPiece];
+  char* to = piece;
   for (unsigned char b : bytes) {
+    if (to > piece + kPiece - 3) {
+      out.append(piece, static_cast<std::size_t>(to - piece));
+      to = piece;
+    }
     *to++ = ' ';
     *to++ = kDigits[b >> 4];
     *to++ = kDigits[b & 15];
   }
+  out.append(piece, static_cast<std::size_t>(to - piece));
 }
 
 }  // namespace rtl::trace::detail

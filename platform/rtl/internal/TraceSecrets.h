@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,8 +35,8 @@ inline constexpr std::size_t kPrefixReach = 32;
 class Pattern {
  public:
   explicit Pattern(std::string bytes);
-  std::size_t Size() const { return FBytes.size(); }
-  std::string_view Bytes() const { return FBytes; }
+  std::size_t Size() const { return FTable->bytes.size(); }
+  std::string_view Bytes() const { return FTable->bytes; }
 
   // Walks `data` on from `state` (the length of the form's longest
   // beginning that ends the text walked so far) and calls found(end) for
@@ -44,8 +45,12 @@ class Pattern {
   std::uint32_t Scan(std::string_view data, std::uint32_t state, Found&& found) const;
 
  private:
-  std::string FBytes;
-  std::vector<std::uint32_t> FFail;  // [k]: the longest proper border of the first k bytes
+  struct Table {
+    std::string bytes;
+    std::vector<std::uint32_t> fail;  // [k]: the longest proper border of the first k bytes
+  };
+  // Shared by the copies: a form used in several searches is built once.
+  std::shared_ptr<const Table> FTable;
 
   // The first s from `from` on where a form could begin: its first byte at
   // s and its byte `reach - 1` further on; or where too little is left to tell.
@@ -78,6 +83,10 @@ class Secrets {
   bool MaskLine(std::string& line) const;
 
  private:
+  // Adds `bytes` to `forms` unless it is there; a form another search has
+  // already is shared with it.
+  void AddForm(std::vector<Pattern>& forms, std::string bytes);
+
   std::vector<std::string> FSecrets;
   std::vector<Pattern> FRawForms, FConvertedForms, FLineForms;
   std::vector<std::size_t> FConvertedAmongRaw;
@@ -96,9 +105,10 @@ std::string SjisToJis(std::string_view sjis);
 
 template <class Found>
 std::uint32_t Pattern::Scan(std::string_view data, std::uint32_t state, Found&& found) const {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(FBytes.data());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(FTable->bytes.data());
+  const std::uint32_t* fail = FTable->fail.data();
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  const std::size_t n = data.size(), m = FBytes.size();
+  const std::size_t n = data.size(), m = FTable->bytes.size();
   std::size_t i = 0;
   std::uint32_t k = state;
   while (i < n) {
@@ -107,11 +117,11 @@ std::uint32_t Pattern::Scan(std::string_view data, std::uint32_t state, Found&& 
       if (i == n) break;
     }
     const unsigned char c = p[i++];
-    while (k > 0 && bytes[k] != c) k = FFail[k];
+    while (k > 0 && bytes[k] != c) k = fail[k];
     if (bytes[k] == c) ++k;
     if (k == m) {
       found(i);
-      k = FFail[m];
+      k = fail[m];
     }
   }
   return k;

@@ -14,7 +14,9 @@ namespace {
 // The search that skips to where a form could begin finds what a plain
 // search finds, however the text is cut into blocks: every form, a stream
 // of random bytes from a small alphabet (so forms overlap and often half
-// begin). Forms up to 40 bytes: longer than the 32 the skip looks at.
+// begin). Forms up to 40 bytes: longer than the 32 the skip looks at; blocks
+// up to 40 bytes, and in a third of the rounds up to 400 (the skip's wide
+// steps take 64 starts at a time).
 TEST(RtlTrace, TheSearchFindsEveryFormAcrossEveryCut) {
   std::mt19937 random(25);
   auto text = [&](std::size_t size, const char* alphabet) {
@@ -26,7 +28,8 @@ TEST(RtlTrace, TheSearchFindsEveryFormAcrossEveryCut) {
   for (int round = 0; round < 300; ++round) {
     const char* alphabet = round % 2 ? "ab" : "abcw ";
     std::string form = text(1 + round % 40, alphabet);
-    std::string stream = text(400, alphabet);
+    std::string stream = text(1000, alphabet);
+    const std::size_t most = round % 3 == 0 ? 400 : 40;
     std::vector<std::size_t> expected, found;
     for (std::size_t at = stream.find(form); at != std::string::npos;
          at = stream.find(form, at + 1))
@@ -34,7 +37,7 @@ TEST(RtlTrace, TheSearchFindsEveryFormAcrossEveryCut) {
     rtl::trace::detail::Pattern pattern(form);
     std::uint32_t state = 0;
     for (std::size_t from = 0; from < stream.size();) {
-      std::size_t size = std::min<std::size_t>(stream.size() - from, random() % 40);
+      std::size_t size = std::min<std::size_t>(stream.size() - from, random() % most);
       state = pattern.Scan(std::string_view(stream).substr(from, size), state,
                            [&](std::size_t end) { found.push_back(from + end); });
       from += size;
