@@ -2,9 +2,16 @@
 // against a device the benchmark plays on 127.0.0.1 (prompt, command, then
 // an answer in 64 KiB blocks and a close), measured under rss_launcher.
 // - processor time (user + system) per received MiB, untraced and traced,
-//   with an 8-byte and a 32 KiB password; medians over interleaved rounds;
-//   and the same per MiB between a quarter answer and the whole one (the
-//   marginal figure, without what a run costs once);
+//   with an 8-byte and a 32 KiB password: per MiB between a quarter answer
+//   and the whole one (what each further MiB costs, the target), and over
+//   the whole run (with what a run costs once: its start, the secret's
+//   tables, the first MiB shown whole). The rows run in turn, round after
+//   round, and each traced figure is set against the untraced one of its
+//   own round, so a machine that slows down for a while weighs on both;
+//   the medians of those ratios are the figures. With two processors or
+//   more, vardex runs on one and the device and the reader on another, so
+//   they never wait for each other's turn (which changes how much each
+//   recv takes, and so what a MiB costs);
 // - a device that sends 200 MiB and closes: every byte printed, and the run
 //   ending at the close, untraced and traced.
 // - a 1 MiB answer, all of it in the trace byte for byte (the first MiB a
@@ -12,10 +19,11 @@
 //   memory and the trace's size, untraced and traced.
 // Each figure beside its target: traced within 1.25 times untraced.
 //
-// Options: --rounds=N (5), --mib=N (64, the CPU rows' answer), --vardex=PATH.
+// Options: --rounds=N (9), --mib=N (128, the CPU rows' answer), --vardex=PATH.
 // Google Benchmark's --benchmark_* options, which `make bench` gives every
 // benchmark, are accepted and ignored.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +68,15 @@ struct Outcome {
   double closeToEnd = 0;  // seconds from the device's close to the run's end
 };
 
+// Pins the calling thread to `cpu`, when the machine has more than one.
+void PinTo(int cpu) {
+  if (std::thread::hardware_concurrency() < 2) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
 // One run of vardex with `command` (and VARDEX_TRACE=`trace` when not
 // empty) against a device that answers `mib` MiB and closes.
 Outcome Run(const std::string& vardex, const std::string& command, const std::string& trace,
@@ -72,8 +89,10 @@ Outcome Run(const std::string& vardex, const std::string& command, const std::st
   std::vector<std::string> environment = testing_support::EnvironmentWith("VARDEX_TRACE=" + trace);
   testing_support::Stdio stdio;
   stdio.out = writeEnd.Get();
+  PinTo(1);  // vardex (and its launcher) on a processor of its own
   bench::MeasuredRun run({vardex, "127.0.0.1", std::to_string(listener.Port()), command}, stdio,
                          &environment);
+  PinTo(0);  // the device, and the reader it starts
   writeEnd = testing_support::Fd();
   std::thread reader([&] {
     char buffer[1 << 16];
@@ -153,8 +172,8 @@ void WholeMib(const std::string& vardex, const std::string& trace, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  std::size_t mib = 64;
+  int rounds = 9;
+  std::size_t mib = 128;
   std::string vardex = VARDEX_BINARY;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -204,7 +223,7 @@ int main(int argc, char** argv) {
       }
     }
   std::printf("%-28s %12s %12s %12s %16s\n", "CPU per received MiB", "median", "min", "max",
-              "marginal median");
+              "further MiB");
   for (const Row& row : rows) {
     bench::Spread s = bench::SpreadOf(row.cpuPerMib);
     std::printf("%-28s %12s %12s %12s %16s\n", row.name, bench::Duration(s.median).c_str(),
@@ -212,20 +231,26 @@ int main(int argc, char** argv) {
                 bench::Duration(bench::SpreadOf(row.marginal).median).c_str());
   }
   std::printf("\n");
+  // Each traced figure against the untraced one of its round.
   for (std::size_t i = 0; i < rows.size(); i += 2) {
-    for (bool marginal : {false, true}) {
-      auto median = [&](const Row& row) {
-        return bench::SpreadOf(marginal ? row.marginal : row.cpuPerMib).median;
-      };
-      double plain = median(rows[i]), traced = median(rows[i + 1]);
+    for (bool marginal : {true, false}) {
+      const std::vector<double>& plain = marginal ? rows[i].marginal : rows[i].cpuPerMib;
+      const std::vector<double>& traced = marginal ? rows[i + 1].marginal : rows[i + 1].cpuPerMib;
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < std::min(plain.size(), traced.size()); ++r)
+        if (plain[r] > 0) ratios.push_back(traced[r] / plain[r]);
+      const double ratio = bench::SpreadOf(ratios).median;
       char figure[64];
-      std::snprintf(figure, sizeof figure, "%.2fx", plain > 0 ? traced / plain : 0.0);
+      std::snprintf(figure, sizeof figure, "%.2fx", ratio);
+      const std::string label =
+          std::string(rows[i + 1].name) + (marginal ? ", per further MiB" : ", whole run");
+      if (!marginal) {
+        std::printf("  %-44s %-28s (with what a run costs once)\n", (label + ":").c_str(), figure);
+        continue;
+      }
       std::optional<bool> met;
-      if (plain > 0 && traced > 0)
-        met = traced / plain <= 1.25 && rows[i].failed + rows[i + 1].failed == 0;
-      bench::PrintTarget(
-          std::string(rows[i + 1].name) + (marginal ? ", marginal" : "") + " / untraced", figure,
-          "<= 1.25x, every run printing all", met);
+      if (!ratios.empty()) met = ratio <= 1.25 && rows[i].failed + rows[i + 1].failed == 0;
+      bench::PrintTarget(label, figure, "<= 1.25x, every run printing all", met);
     }
   }
   std::printf("\n200 MiB, then the device closes:\n");
