@@ -79,7 +79,7 @@ void TraceFile::Write(std::string_view line) {
   const std::size_t size = line.size() + (FTorn ? 1 : 0);
   ssize_t n;
   do {
-    n = ::writev(fd, FTorn ? parts : parts + 1, FTorn ? 2 : 1);
+    n = FTorn ? ::writev(fd, parts, 2) : ::write(fd, line.data(), line.size());
   } while (n < 0 && errno == EINTR);
   if (n > 0 && static_cast<std::size_t>(n) < size) {
     // A full disk or the file-size limit took part of it: in a regular file
