@@ -74,8 +74,7 @@ void TraceFile::Write(std::string_view line) {
     return;
   }
   // A torn line before it is ended first, in the same write.
-  iovec parts[2] = {{const_cast<char*>("\n"), 1},
-                    {const_cast<char*>(line.data()), line.size()}};
+  iovec parts[2] = {{const_cast<char*>("\n"), 1}, {const_cast<char*>(line.data()), line.size()}};
   const std::size_t size = line.size() + (FTorn ? 1 : 0);
   ssize_t n;
   do {

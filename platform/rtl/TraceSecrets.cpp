@@ -115,8 +115,9 @@ std::size_t Sift16(const Sieve& v, std::size_t s) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + 1));
   const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.p + s + v.apart));
-  return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second)),
-                          _mm256_cmpeq_epi8(c, last));
+  return _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second)),
+      _mm256_cmpeq_epi8(c, last));
 }
 
 // Sixty-four starts a step, in two halves tested together: a step that
@@ -130,9 +131,9 @@ std::size_t Sift16(const Sieve& v, std::size_t s) {
     const __m256i high = Sift32At(v, s + 32, first, second, last);
     const __m256i any = _mm256_or_si256(low, high);
     if (_mm256_testz_si256(any, any)) continue;
-    std::uint64_t sifted =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+    std::uint64_t sifted = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
+                               << 32;
     for (; sifted != 0; sifted &= sifted - 1)
       if (std::size_t at = s + static_cast<std::size_t>(__builtin_ctzll(sifted)); v.Begins(at))
         return at;

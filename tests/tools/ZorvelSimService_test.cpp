@@ -160,7 +160,9 @@ TEST(ZorvelSimService, HeldAnswersKeepItsMemoryBoundedHoweverManyCommandsCome) {
   const long before = RssKiB(sim.pid);
   Fd flood = Flooding(sim.port);  // 32 MB, or until it takes no more
   const long after = RssKiB(sim.pid);
-  EXPECT_LE(after - before, 1024) << "KiB grown; before " << before << " KiB";
+  // The session holds at most 512 KiB of answers; with its buffers and the
+  // allocator's own, under 2 MiB. Unbounded, 32 MB of commands hold tens of MB.
+  EXPECT_LE(after - before, 2048) << "KiB grown; before " << before << " KiB";
   EXPECT_EQ(sim.Stop(1000), 0);
 }
 
