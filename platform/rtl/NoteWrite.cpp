@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,10 +61,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
 
+// A terminal's master side opened again is a new terminal, not this one.
+bool IsTerminalMaster(int fd) {
+  unsigned int number = 0;
+  return ::ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
 // A pipe, FIFO or terminal is opened once more, non-blocking: a description
-// of our own, whose flags nobody else sees. (A device that opens as a new one,
-// as a terminal multiplexer's master does, is not the same file: not used.)
+// of our own, whose flags nobody else sees. What would open as another file
+// is written to as it is, while there is room.
 bool WriteThroughOwnDescription(int fd, const struct stat& shared, std::string_view text) {
+  if (IsTerminalMaster(fd)) return WriteWhileRoom(fd, text);
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return errno == ENXIO ? false : WriteWhileRoom(fd, text);  // ENXIO: no reader

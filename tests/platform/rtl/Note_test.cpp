@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/rtl/Report.h"
@@ -38,6 +39,28 @@ void FillSocket(int fd) {
   while (::send(fd, page, sizeof page, MSG_NOSIGNAL) > 0) {
   }
   ::fcntl(fd, F_SETFL, 0);
+}
+
+// A terminal in raw mode: its master side and the terminal itself.
+struct Terminal {
+  Fd master, slave;
+};
+std::optional<Terminal> OpenTerminal() {
+  termios raw{};
+  ::cfmakeraw(&raw);
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return std::nullopt;
+  return Terminal{Fd(master), Fd(slave)};
+}
+
+// Writes to the master side until the terminal, which nobody reads, takes
+// no more.
+void FillTerminal(int master) {
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  const char page[256] = {};
+  while (::write(master, page, sizeof page) > 0) {
+  }
+  ::fcntl(master, F_SETFL, 0);
 }
 
 TEST(RtlNote, GoesWholeWhereThereIsRoomAndMissingWhereThereIsNoneAtOnce) {
@@ -75,13 +98,26 @@ TEST(RtlNote, GoesWholeWhereThereIsRoomAndMissingWhereThereIsNoneAtOnce) {
        }},
       {"a terminal",
        [&] {
-         termios raw{};
-         ::cfmakeraw(&raw);
-         int master = -1, slave = -1;
-         if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return std::string("openpty");
-         Fd m(master), s(slave);
-         std::string wrong = NoteOn(s.Get(), note);
-         return wrong.empty() && Waiting(m.Get()) != note ? "not whole" : wrong;
+         std::optional<Terminal> t = OpenTerminal();
+         if (!t) return std::string("openpty");
+         std::string wrong = NoteOn(t->slave.Get(), note);
+         return wrong.empty() && Waiting(t->master.Get()) != note ? "not whole" : wrong;
+       }},
+      // Opened again, a master side is a new terminal: the note would go
+      // there, and nobody would see it.
+      {"a terminal's master side",
+       [&] {
+         std::optional<Terminal> t = OpenTerminal();
+         if (!t) return std::string("openpty");
+         std::string wrong = NoteOn(t->master.Get(), note);
+         return wrong.empty() && Waiting(t->slave.Get()) != note ? "not whole" : wrong;
+       }},
+      {"a terminal's master side, the terminal not read",
+       [&] {
+         std::optional<Terminal> t = OpenTerminal();
+         if (!t) return std::string("openpty");
+         FillTerminal(t->master.Get());
+         return NoteOn(t->master.Get(), note);
        }},
   };
   for (const Case& c : cases) {
