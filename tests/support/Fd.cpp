@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace testing_support {
@@ -20,13 +21,19 @@ Pipe MakePipe() {
 
 Pipe MakeFullPipe() {
   Pipe pipe = MakePipe();
-  const int flags = ::fcntl(pipe.write.Get(), F_GETFL);
-  ::fcntl(pipe.write.Get(), F_SETFL, flags | O_NONBLOCK);
-  const char page[4096] = {};
-  while (::write(pipe.write.Get(), page, sizeof page) > 0) {
-  }
-  ::fcntl(pipe.write.Get(), F_SETFL, flags);
+  FillUntilRefused(pipe.write.Get());
   return pipe;
+}
+
+void FillUntilRefused(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const char page[4096] = {};
+  // Whole pages while they go, then smaller pieces for what room is left.
+  for (std::size_t piece = sizeof page; piece > 0; piece /= 2)
+    while (::write(fd, page, piece) > 0) {
+    }
+  ::fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace testing_support

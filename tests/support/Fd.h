@@ -40,4 +40,9 @@ Pipe MakePipe();
 // blocking, as a shell's `2>` into a pipe gives it.
 Pipe MakeFullPipe();
 
+// Writes to `fd` (a pipe, FIFO, socket or terminal whose reader is there but
+// reads nothing) until it refuses even one byte more; its flags are left as
+// they were.
+void FillUntilRefused(int fd);
+
 }  // namespace testing_support

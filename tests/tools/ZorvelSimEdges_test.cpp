@@ -118,9 +118,7 @@ TEST(ZorvelSimEdges, AFullStandardErrorNeverHoldsItBack) {
   Fd stalledReader(::open(stalled.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   Fd filler(::open(stalled.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_GE(filler.Get(), 0);
-  const char page[4096] = {};
-  while (::write(filler.Get(), page, sizeof page) > 0) {
-  }
+  FillUntilRefused(filler.Get());
   struct Case {
     const char* notes;
     std::vector<std::string> args;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/rtl/Report.h"
@@ -33,34 +32,17 @@ std::string NoteOn(int fd, const std::string& note) {
 // What a reader finds at once on `fd`.
 std::string Waiting(int fd) { return testing_support::ReadFor(fd, 1 << 20, 100); }
 
-void FillSocket(int fd) {
-  ::fcntl(fd, F_SETFL, O_NONBLOCK);
-  const char page[4096] = {};
-  while (::send(fd, page, sizeof page, MSG_NOSIGNAL) > 0) {
-  }
-  ::fcntl(fd, F_SETFL, 0);
-}
-
-// A terminal in raw mode: its master side and the terminal itself.
+// `body` with a terminal in raw mode (its master side and the terminal
+// itself); "openpty" when there is none to be had.
 struct Terminal {
   Fd master, slave;
 };
-std::optional<Terminal> OpenTerminal() {
+std::string WithTerminal(const std::function<std::string(const Terminal&)>& body) {
   termios raw{};
   ::cfmakeraw(&raw);
   int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return std::nullopt;
-  return Terminal{Fd(master), Fd(slave)};
-}
-
-// Writes to the master side until the terminal, which nobody reads, takes
-// no more.
-void FillTerminal(int master) {
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  const char page[256] = {};
-  while (::write(master, page, sizeof page) > 0) {
-  }
-  ::fcntl(master, F_SETFL, 0);
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return "openpty";
+  return body(Terminal{Fd(master), Fd(slave)});
 }
 
 TEST(RtlNote, GoesWholeWhereThereIsRoomAndMissingWhereThereIsNoneAtOnce) {
@@ -93,31 +75,31 @@ TEST(RtlNote, GoesWholeWhereThereIsRoomAndMissingWhereThereIsNoneAtOnce) {
          int ends[2];
          ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
          Fd ours(ends[0]), theirs(ends[1]);
-         FillSocket(ours.Get());
+         testing_support::FillUntilRefused(ours.Get());
          return NoteOn(ours.Get(), note);
        }},
       {"a terminal",
        [&] {
-         std::optional<Terminal> t = OpenTerminal();
-         if (!t) return std::string("openpty");
-         std::string wrong = NoteOn(t->slave.Get(), note);
-         return wrong.empty() && Waiting(t->master.Get()) != note ? "not whole" : wrong;
+         return WithTerminal([&](const Terminal& t) {
+           std::string wrong = NoteOn(t.slave.Get(), note);
+           return wrong.empty() && Waiting(t.master.Get()) != note ? "not whole" : wrong;
+         });
        }},
       // Opened again, a master side is a new terminal: the note would go
       // there, and nobody would see it.
       {"a terminal's master side",
        [&] {
-         std::optional<Terminal> t = OpenTerminal();
-         if (!t) return std::string("openpty");
-         std::string wrong = NoteOn(t->master.Get(), note);
-         return wrong.empty() && Waiting(t->slave.Get()) != note ? "not whole" : wrong;
+         return WithTerminal([&](const Terminal& t) {
+           std::string wrong = NoteOn(t.master.Get(), note);
+           return wrong.empty() && Waiting(t.slave.Get()) != note ? "not whole" : wrong;
+         });
        }},
       {"a terminal's master side, the terminal not read",
        [&] {
-         std::optional<Terminal> t = OpenTerminal();
-         if (!t) return std::string("openpty");
-         FillTerminal(t->master.Get());
-         return NoteOn(t->master.Get(), note);
+         return WithTerminal([&](const Terminal& t) {
+           testing_support::FillUntilRefused(t.master.Get());
+           return NoteOn(t.master.Get(), note);
+         });
        }},
   };
   for (const Case& c : cases) {
