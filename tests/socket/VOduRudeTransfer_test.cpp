@@ -162,6 +162,8 @@ TEST_F(VOduRudeTransfer, ReceiveStringCutsAtNulButCountsEveryByte) {
   } cases[] = {
       {std::string("ab\0cd", 5), 64, "ab", 5},
       {"abcdef", 4, "abcd", 4},  // exactly Count bytes: the NUL goes in the last byte
+      // exactly Count bytes, one more than the most asked yet: the room grows
+      {std::string(65, 'v'), 65, std::string(65, 'v'), 65},
   };
   rez->TimeOut = 20;  // the receive waits for the bytes if they are not there yet
   for (const Case& c : cases) {
@@ -179,7 +181,8 @@ TEST_F(VOduRudeTransfer, ReceiveStringCutsAtNulButCountsEveryByte) {
 
 // A receive started by a handler while another waits (a larger one, so it
 // needs more room than the last): each gets its own block whole, and the
-// waiting one's buffer is still its own when its bytes come.
+// waiting one's buffer is still its own when its bytes come. The receive
+// after them knows the room of the buffer that was kept.
 TEST_F(VOduRudeTransfer, AReceiveInsideAnotherOnesWaitKeepsBothBlocks) {
   rez->TimeOut = 20;
   std::string warm;
@@ -199,6 +202,10 @@ TEST_F(VOduRudeTransfer, AReceiveInsideAnotherOnesWaitKeepsBothBlocks) {
   EXPECT_EQ(innerCount, 11);
   EXPECT_EQ(inner, "inner block");
   EXPECT_EQ(outer, "outer");
+  testing_support::SendAll(peer.Get(), "after the two of them");
+  std::string after;
+  EXPECT_EQ(rez->ReceiveString(s, after, 4096), 21);
+  EXPECT_EQ(after, "after the two of them");
 }
 
 TEST_F(VOduRudeTransfer, ReceiveStringConvertsTheBlockToShiftJis) {

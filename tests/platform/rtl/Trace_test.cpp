@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/Trace.h"
 #include "platform/rtl/internal/TraceSecrets.h"
 #include "platform/rtl/internal/TraceStreams.h"
 #include "platform/rtl/internal/TraceText.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/LiteralKanjiConvert.h"
 #include "tests/support/SecretSearch.h"
 #include "tests/support/Sjis.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -91,6 +96,41 @@ TEST(RtlTrace, ABlockIsShownWholeUpTo4096BytesInLinesOf512AndByItsEndsBeyond) {
     ends += "\" ... \"";
     rtl::trace::detail::AppendEscaped(ends, block.substr(block.size() - 256), true);
     EXPECT_EQ(texts, c.whole ? whole : ends) << "every byte once, in order";
+  }
+}
+
+// In the file, the line a secret turns up in loses its count, and only that
+// line: each line of a block shown in several keeps its own head. (A byte 0
+// is escaped as \x00, which holds the secret "x00".)
+TEST(RtlTrace, OnlyTheLineASecretTurnsUpInLosesItsCount) {
+  testing_support::TempFolder folder("rtl-trace-lines");
+  struct Case {
+    std::size_t at;  // where the byte 0 stands in the 600 bytes
+    const char* first;
+  } cases[] = {{100, "recv (masked): "}, {550, "recv 600 bytes: "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    const std::string path = (folder.Path() / std::to_string(c.at)).string();
+    std::string block(600, 'a');
+    block[c.at] = '\0';
+    // In a child: the trace is the process's own, started once.
+    ASSERT_EQ(testing_support::RunInChild([&] {
+                if (!rtl::trace::Start(path)) return "no trace file";
+                rtl::trace::Hide("x00");
+                rtl::trace::Received("recv", block, block);
+                rtl::trace::Finish("test");
+                return "";
+              }),
+              "");
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      EXPECT_EQ(line.find("x00"), std::string::npos) << line;
+      lines.push_back(line.substr(line.find(' ') + 1));  // behind the timestamp
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind(c.first, 0), 0u) << lines[0].substr(0, 40);
+    EXPECT_EQ(lines[1].rfind("recv (continued): ", 0), 0u) << lines[1].substr(0, 40);
   }
 }
 
